@@ -1,0 +1,64 @@
+#pragma once
+
+#include "connection_items.h"
+#include "recordset.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <memory>
+#include <vector>
+
+namespace db {
+
+struct TCredentials {
+    bool Given = false; // false: open with what the connection string says
+    QString User;
+    QString Password;
+};
+
+// One physical session of a backend: a database connection of the driver. Execute,
+// OpenSchema and the recordsets they return are used by one thread at a time; Cancel
+// may be called from any thread at any time while the session exists.
+class TBackendSession {
+public:
+    virtual ~TBackendSession() = default;
+
+    // Runs every statement of ABatch in order and returns the first result set (closed
+    // when the first statement returns no rows); the recordset's NextRecordset gives
+    // the following ones. An error of the first statement raises TError.
+    virtual std::unique_ptr<TRecordset> Execute(const QString &ABatch) = 0;
+    // A schema rowset, restricted by catalog, schema, name, ... as OLE DB defines them
+    // for ASchema; a null or missing restriction does not restrict.
+    virtual std::unique_ptr<TRecordset> OpenSchema(TSchema ASchema,
+                                                   const QVariantList &ARestrictions) = 0;
+    // The informational messages of the server that arrived during the last step
+    // (Execute, NextRecordset or a fetch); each step starts the list anew.
+    virtual QStringList Messages() const = 0;
+    // Asks the server to stop the running statement; the running call then fails.
+    virtual void Cancel() = 0;
+    // True once the server went away; such a session is replaced, not reused.
+    virtual bool IsBroken() const = 0;
+};
+
+// A database backend, chosen by the connection string's "Provider" item.
+class TProvider {
+public:
+    virtual ~TProvider() = default;
+
+    // The "Provider" value that selects it, and other accepted spellings.
+    virtual QString Name() const = 0;
+    virtual QStringList Aliases() const { return {}; }
+    // One line for the connection builder and the status bar.
+    virtual QString Description() const = 0;
+    // Opens a new session; a failure raises TError with the driver's message.
+    virtual std::unique_ptr<TBackendSession> OpenSession(const TConnectionItems &AItems,
+                                                         const TCredentials &ACredentials) = 0;
+};
+
+// The built-in providers, in the order the connection builder lists them.
+const std::vector<std::unique_ptr<TProvider>> &Providers();
+// The provider named by AName or one of its aliases (without case), or null.
+TProvider *FindProvider(const QString &AName);
+
+} // namespace db

@@ -1,0 +1,26 @@
+#include "provider.h"
+
+namespace db {
+
+const std::vector<std::unique_ptr<TProvider>> &Providers()
+{
+    static const std::vector<std::unique_ptr<TProvider>> list = [] {
+        std::vector<std::unique_ptr<TProvider>> providers;
+        return providers;
+    }();
+    return list;
+}
+
+TProvider *FindProvider(const QString &AName)
+{
+    for (const auto &provider : Providers()) {
+        if (provider->Name().compare(AName, Qt::CaseInsensitive) == 0)
+            return provider.get();
+        for (const QString &alias : provider->Aliases())
+            if (alias.compare(AName, Qt::CaseInsensitive) == 0)
+                return provider.get();
+    }
+    return nullptr;
+}
+
+} // namespace db

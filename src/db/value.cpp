@@ -1,0 +1,151 @@
+#include "value.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace db {
+
+TArena::TArena(size_t AChunkSize) : ChunkSize(AChunkSize) {}
+
+const char *TArena::Store(const void *AData, size_t ASize)
+{
+    if (ASize == 0)
+        return "";
+    if (ASize > Left) {
+        // A value larger than a quarter chunk gets a chunk of its own, so that large
+        // values never waste the rest of a shared chunk.
+        if (ASize > ChunkSize / 4) {
+            Chunks.push_back(std::make_unique_for_overwrite<char[]>(ASize));
+            Reserved += ASize;
+            std::memcpy(Chunks.back().get(), AData, ASize);
+            return Chunks.back().get();
+        }
+        Chunks.push_back(std::make_unique_for_overwrite<char[]>(ChunkSize));
+        Reserved += ChunkSize;
+        Cursor = Chunks.back().get();
+        Left = ChunkSize;
+    }
+    char *target = Cursor;
+    std::memcpy(target, AData, ASize);
+    Cursor += ASize;
+    Left -= ASize;
+    return target;
+}
+
+void TArena::Clear()
+{
+    Chunks.clear();
+    Cursor = nullptr;
+    Left = 0;
+    Reserved = 0;
+}
+
+void TValue::SetBytes(const char *AData, size_t ASize)
+{
+    if (ASize > UINT32_MAX)
+        throw std::length_error("a single value is larger than 4 GB");
+    Payload.P = ASize ? AData : "";
+    Size = static_cast<uint32_t>(ASize);
+}
+
+TValue TValue::Boolean(bool A)
+{
+    TValue v(vkBoolean);
+    v.Payload.I = A ? 1 : 0;
+    return v;
+}
+
+TValue TValue::Int64(int64_t A)
+{
+    TValue v(vkInt64);
+    v.Payload.I = A;
+    return v;
+}
+
+TValue TValue::UInt64(uint64_t A)
+{
+    TValue v(vkUInt64);
+    v.Payload.U = A;
+    return v;
+}
+
+TValue TValue::Single(float A)
+{
+    TValue v(vkSingle);
+    v.Payload.F = A;
+    return v;
+}
+
+TValue TValue::Double(double A)
+{
+    TValue v(vkDouble);
+    v.Payload.D = A;
+    return v;
+}
+
+TValue TValue::Currency(int64_t ATenThousandths)
+{
+    TValue v(vkCurrency);
+    v.Payload.I = ATenThousandths;
+    return v;
+}
+
+TValue TValue::Date(int64_t ADays)
+{
+    TValue v(vkDate);
+    v.Payload.I = ADays;
+    return v;
+}
+
+TValue TValue::Time(int64_t AMicroseconds)
+{
+    TValue v(vkTime);
+    v.Payload.I = AMicroseconds;
+    return v;
+}
+
+TValue TValue::DateTime(int64_t AMicroseconds)
+{
+    TValue v(vkDateTime);
+    v.Payload.I = AMicroseconds;
+    return v;
+}
+
+TValue TValue::Text(const char *AUtf8, size_t ASize)
+{
+    TValue v(vkText);
+    v.SetBytes(AUtf8, ASize);
+    return v;
+}
+
+TValue TValue::Decimal(const char *AText, size_t ASize)
+{
+    TValue v(vkDecimal);
+    v.SetBytes(AText, ASize);
+    return v;
+}
+
+TValue TValue::Binary(const void *AData, size_t ASize)
+{
+    TValue v(vkBinary);
+    v.SetBytes(static_cast<const char *>(AData), ASize);
+    return v;
+}
+
+QString TValue::TextString() const
+{
+    if (ValueKind != vkText && ValueKind != vkDecimal)
+        return {};
+    return QString::fromUtf8(Payload.P, Size);
+}
+
+TValue TValue::CopyTo(TArena &AArena) const
+{
+    if (!HasBytes())
+        return *this;
+    TValue copy = *this;
+    copy.Payload.P = AArena.Store(Payload.P, Size);
+    return copy;
+}
+
+} // namespace db

@@ -1,0 +1,141 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace db {
+
+// ADO DataTypeEnum codes: every backend reports its column types with these, so that
+// nothing above the access layer knows which backend runs.
+enum TAdoType : int {
+    adEmpty = 0,
+    adSmallInt = 2,
+    adInteger = 3,
+    adSingle = 4,
+    adDouble = 5,
+    adCurrency = 6,
+    adDate = 7,
+    adBSTR = 8,
+    adBoolean = 11,
+    adDecimal = 14,
+    adTinyInt = 16,
+    adUnsignedTinyInt = 17,
+    adUnsignedSmallInt = 18,
+    adUnsignedInt = 19,
+    adBigInt = 20,
+    adUnsignedBigInt = 21,
+    adGUID = 72,
+    adBinary = 128,
+    adChar = 129,
+    adWChar = 130,
+    adNumeric = 131,
+    adDBDate = 133,
+    adDBTime = 134,
+    adDBTimeStamp = 135,
+    adVarChar = 200,
+    adLongVarChar = 201,
+    adVarWChar = 202,
+    adLongVarWChar = 203,
+    adVarBinary = 204,
+    adLongVarBinary = 205,
+};
+
+// Append-only storage for the bytes of text, decimal and binary values. Addresses
+// handed out stay valid until the arena is cleared or destroyed, so a result set can
+// keep millions of values as plain pointers into it.
+class TArena {
+public:
+    explicit TArena(size_t AChunkSize = 256 * 1024);
+    TArena(TArena &&) noexcept = default;
+    TArena &operator=(TArena &&) noexcept = default;
+
+    const char *Store(const void *AData, size_t ASize);
+    void Clear();
+    // Bytes taken from the system, for memory accounting.
+    size_t BytesReserved() const { return Reserved; }
+
+private:
+    std::vector<std::unique_ptr<char[]>> Chunks;
+    size_t ChunkSize;
+    char *Cursor = nullptr;
+    size_t Left = 0;
+    size_t Reserved = 0;
+};
+
+// One fetched value in 16 bytes. Numbers, dates and booleans are held inline; the
+// bytes of text, decimals (their exact text, all digits kept) and binary data are not
+// owned: they point into a buffer of the producer (a driver row) or into a TArena of
+// the value's owner. CopyTo moves them into an arena for keeping.
+class TValue {
+public:
+    enum TKind : uint8_t {
+        vkEmpty,    // unassigned
+        vkNull,
+        vkBoolean,
+        vkInt64,
+        vkUInt64,
+        vkSingle,
+        vkDouble,
+        vkCurrency, // fixed point, 1/10000 units
+        vkDate,     // days since 1970-01-01
+        vkTime,     // microseconds since midnight
+        vkDateTime, // microseconds since 1970-01-01 00:00, wall-clock time, no zone
+        vkDecimal,  // exact decimal as text: optional "-", digits, optional "." digits
+        vkText,     // UTF-8
+        vkBinary,
+    };
+
+    TValue() = default;
+    static TValue Null() { return TValue(vkNull); }
+    static TValue Boolean(bool A);
+    static TValue Int64(int64_t A);
+    static TValue UInt64(uint64_t A);
+    static TValue Single(float A);
+    static TValue Double(double A);
+    static TValue Currency(int64_t ATenThousandths);
+    static TValue Date(int64_t ADays);
+    static TValue Time(int64_t AMicroseconds);
+    static TValue DateTime(int64_t AMicroseconds);
+    static TValue Text(const char *AUtf8, size_t ASize);
+    static TValue Decimal(const char *AText, size_t ASize);
+    static TValue Binary(const void *AData, size_t ASize);
+
+    TKind Kind() const { return ValueKind; }
+    bool IsNull() const { return ValueKind == vkNull; }
+    bool IsEmpty() const { return ValueKind == vkEmpty; }
+    bool HasBytes() const { return ValueKind >= vkDecimal; }
+
+    bool AsBoolean() const { return Payload.I != 0; }
+    int64_t AsInt64() const { return Payload.I; } // also Currency, Date, Time, DateTime
+    uint64_t AsUInt64() const { return Payload.U; }
+    float AsSingle() const { return Payload.F; }
+    double AsDouble() const { return Payload.D; }
+    // Text, decimal and binary values: their bytes.
+    std::string_view Bytes() const { return {Payload.P, Size}; }
+    // Text and decimal values as a string; empty for other kinds.
+    QString TextString() const;
+
+    // A copy whose bytes, if any, live in AArena.
+    TValue CopyTo(TArena &AArena) const;
+
+private:
+    explicit TValue(TKind AKind) : ValueKind(AKind) {}
+    void SetBytes(const char *AData, size_t ASize);
+
+    union {
+        int64_t I;
+        uint64_t U;
+        float F;
+        double D;
+        const char *P;
+    } Payload{0};
+    uint32_t Size = 0;
+    TKind ValueKind = vkEmpty;
+};
+
+static_assert(sizeof(TValue) == 16, "a fetched value must stay at 16 bytes");
+
+} // namespace db

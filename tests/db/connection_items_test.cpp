@@ -1,0 +1,40 @@
+#include "db/connection_items.h"
+#include "db/error.h"
+
+#include <gtest/gtest.h>
+
+using db::TConnectionItems;
+
+TEST(ConnectionItems, ReadsItemsAsTheLayerPassesThemOn)
+{
+    struct Case {
+        const char *Text, *Name, *Expected;
+    } cases[] = {
+        {"Provider=SQLite;Data Source=/tmp/a.db", "data source", "/tmp/a.db"},
+        {" Provider = PostgreSQL ;Data Source= host:5432 ", "provider", "PostgreSQL"},
+        {"Password=\"a;b\"\"c\";User ID=x", "Password", "a;b\"c"},
+        {"Password='it''s';", "password", "it's"},
+        {"A=1;;B=2;", "b", "2"},
+        {"A=1;A=2", "A", "2"},
+        {"A=", "A", ""},
+        {"", "A", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TConnectionItems::Parse(QString::fromUtf8(c.Text))
+                      .Value(QString::fromUtf8(c.Name))
+                      .toStdString(),
+                  c.Expected)
+            << c.Text;
+}
+
+TEST(ConnectionItems, RejectsMalformedStringsWithTheItem)
+{
+    for (const char *text : {"Provider", "A=1;junk;B=2", "Password=\"open", "A=\"x\"y"}) {
+        try {
+            TConnectionItems::Parse(QString::fromUtf8(text));
+            ADD_FAILURE() << "accepted " << text;
+        } catch (const db::TError &error) {
+            EXPECT_FALSE(error.Message().isEmpty());
+        }
+    }
+}

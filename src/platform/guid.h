@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QUuid>
+#include <stdexcept>
+
+namespace platform
+{
+
+// Text that is not a GUID in the braced form.
+class TGuidError : public std::runtime_error
+{
+public:
+    explicit TGuidError(const QString &AText);
+};
+
+QUuid NewGuid();
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper case.
+QString GuidToString(const QUuid &AGuid);
+// Accepts exactly the braced form (hex digits of either case); throws TGuidError
+// for anything else.
+QUuid StringToGuid(const QString &AText);
+
+} // namespace platform

@@ -1,0 +1,166 @@
+#pragma once
+
+#include "settings.h"
+
+#include <QEvent>
+#include <QMainWindow>
+#include <QStringList>
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QMdiArea;
+class QMenu;
+class QSplitter;
+class QTreeView;
+class TConnectionForm;
+class TEditForm;
+class TSchemaForm;
+class TServer;
+class TServerModel;
+class TServerNode;
+class TSettingsForm;
+class TStatusPanel;
+
+// The catalogue-loaded event (1025): posted by a connection's loader thread to the
+// main window when its catalogue is read. A server that no longer exists is ignored.
+constexpr QEvent::Type WMDataLoaded = QEvent::Type(1025);
+class TDataLoadedEvent : public QEvent
+{
+public:
+    explicit TDataLoadedEvent(TServer *AServer) : QEvent(WMDataLoaded), Server(AServer) {}
+    TServer *Server;
+};
+
+// The program's main window: the connection tree on the left, the child windows
+// (editors and metadata windows) in the MDI area, the connection and window actions.
+class TMainForm : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit TMainForm(QWidget *AParent = nullptr);
+    ~TMainForm() override;
+
+    // The connection of a node (its own, or its parent's for a window node).
+    TServer *GetServer(TServerNode *ANode) const;
+    // The metadata window of a connection, or null.
+    TSchemaForm *GetSchemaForm(TServer *Server) const;
+    // True when an editor of Server (of any connection when null) runs a query.
+    bool IsActiveQuery(TServer *Server) const;
+    TServer *NewServer(const QString &AName, const QString &AConnectionString,
+                       const QString &ALogin, const QString &APassword);
+    TEditForm *NewEditor(TServer *AServer, const QString &AFileName, const QString &AText);
+    TServerNode *FocusedNode() const;
+    void SetFocusedNode(TServerNode *ANode);
+    void RunFocusedNode();
+    void TuneActions();
+    void DeleteEditorNode(TServerNode *ANode);
+    void DeleteSchemaNode(TServerNode *ANode);
+    void UpdateEditorColors(TServer *AServer);
+    // Repaints a node after its object changed (state, name, loading).
+    void RepaintNode(TServerNode *ANode);
+    // The text the tree shows for a node.
+    QString NodeText(TServerNode *ANode) const;
+    // Every top-level connection, in tree order.
+    QList<TServer *> Servers() const;
+    // True while AServer is one of the tree's connections.
+    bool ServerExists(const TServer *AServer) const;
+
+    void LoadSettings();
+    void SaveSettings();
+    void LoadServers();
+    void SaveServers();
+    void ShowStatusInfo();
+    static QString GetProviderDescr(const QString &Provider);
+    QString StatusText(int APanel) const;
+
+    QMdiArea *MdiArea() const { return Mdi; }
+    QTreeView *ServerVT() const { return Tree; }
+    TServerModel *ServerModel() const { return Model; }
+    TConnectionForm *ConnectionForm() const { return ConnForm; }
+    TSettingsForm *SettingsForm() const { return SetForm; }
+    int TreeWidth() const;
+    void SetTreeWidth(int AWidth);
+
+    TSettings Settings;
+    QStringList ColorList;
+    QStringList HighlighterList;
+
+    // ServerActionList
+    QAction *actConnect = nullptr;
+    QAction *actDisconnect = nullptr;
+    QAction *actAddConnection = nullptr;
+    QAction *actEditConnection = nullptr;
+    QAction *actDeleteConnection = nullptr;
+    QAction *actTuneConnection = nullptr;
+    // MainActionList
+    QAction *actNewEditor = nullptr;
+    QAction *actSettings = nullptr;
+    QAction *actWindowCascade = nullptr;
+    QAction *actWindowTileHorizontal = nullptr;
+    QAction *actWindowTileVertical = nullptr;
+    QAction *actWindowMinimizeAll = nullptr;
+    QAction *actMaximizeAll = nullptr;
+    QAction *actExit = nullptr;
+    QAction *actCloseAll = nullptr;
+    QAction *actOpenFile = nullptr;
+    QAction *actSchema = nullptr;
+    // Items of the tree's pop-up menu
+    QAction *mnCloseEditor = nullptr;
+    QAction *mnCloseAllWnd = nullptr;
+    QAction *mnSaveServers = nullptr;
+    QMenu *MenuServer = nullptr;
+
+public slots:
+    void actConnectExecute();
+    void actDisconnectExecute();
+    void actAddConnectionExecute();
+    void actEditConnectionExecute();
+    void actDeleteConnectionExecute();
+    void actTuneConnectionExecute();
+    void actNewEditorExecute();
+    void actOpenFileExecute();
+    void actSchemaExecute();
+    void actSettingsExecute();
+    void actWindowCascadeExecute();
+    void actWindowTileHorizontalExecute();
+    void actWindowTileVerticalExecute();
+    void actWindowMinimizeAllExecute();
+    void actMaximizeAllExecute();
+    void actCloseAllExecute();
+    void actExitExecute();
+    void mnCloseEditorClick();
+    void mnCloseAllWndClick();
+    void mnSaveServersClick();
+    // Enables the window actions while child windows exist.
+    void UpdateWindowActions();
+
+protected:
+    bool event(QEvent *AEvent) override;
+    void showEvent(QShowEvent *AEvent) override;
+    void closeEvent(QCloseEvent *AEvent) override;
+
+private:
+    void CreateActions();
+    void CreateMenus();
+    void CreateTree();
+    void WMDataLoadedHandler(TServer *AServer);
+    bool WaitForQueries();
+    void StopQueries(TServer *AServer);
+
+    QMdiArea *Mdi = nullptr;
+    QTreeView *Tree = nullptr;
+    TServerModel *Model = nullptr;
+    QSplitter *Splitter = nullptr;
+    TStatusPanel *StatusUser = nullptr;
+    TStatusPanel *StatusInfo = nullptr;
+    QActionGroup *ServerActionList = nullptr;
+    TConnectionForm *ConnForm = nullptr;
+    TSettingsForm *SetForm = nullptr;
+    bool ServerActionsSuspended = false;
+    bool Shown = false;
+    bool Closing = false;
+};
+
+extern TMainForm *MainForm;

@@ -9,12 +9,14 @@
 
 class TMetadata;
 class TLoader;
+class TMetaRec;
 class TServerNode;
 
 enum TServerState : uint8_t { stDisconnected, stConnected, stError };
 
 // One saved connection and its live state.
-class TServer {
+class TServer
+{
 public:
     struct TEditorSettings {
         QString ColorScheme = QStringLiteral("COLOR_DEFAULT");
@@ -32,6 +34,12 @@ public:
     void Connect();
     // Starts the catalogue loader.
     void LoadData();
+    // Object details read on the primary session; they do nothing unless connected.
+    void LoadFields(TMetaRec *AMetaRec);
+    void LoadParams(TMetaRec *AMetaRec);
+    void LoadGrants(TMetaRec *AMetaRec);
+    // The column names of a table or view as a select list, one per line.
+    QString FieldsAsString(TMetaRec *AMetaRec);
 
     QString Name;
     QString ConnectionString;

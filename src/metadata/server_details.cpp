@@ -1,0 +1,29 @@
+#include "connections/server.h"
+#include "loader.h"
+#include "metadata.h"
+
+void TServer::LoadData()
+{
+    InLoading = true;
+}
+
+void TServer::LoadFields(TMetaRec *AMetaRec)
+{
+    (void)AMetaRec;
+}
+
+void TServer::LoadParams(TMetaRec *AMetaRec)
+{
+    (void)AMetaRec;
+}
+
+void TServer::LoadGrants(TMetaRec *AMetaRec)
+{
+    (void)AMetaRec;
+}
+
+QString TServer::FieldsAsString(TMetaRec *AMetaRec)
+{
+    (void)AMetaRec;
+    return {};
+}

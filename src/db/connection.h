@@ -6,29 +6,39 @@
 #include <QStringList>
 #include <memory>
 
-namespace db {
+namespace db
+{
 
 class TConnection;
 
 // A session of one editor window: its batches run on it, on that window's batch
-// thread, never waiting for other windows. The handle stays usable after the
-// connection closes: its calls then fail with TError, and the batch thread that still
-// holds it releases the physical session.
-class TSession {
+// thread, never waiting for other windows. The physical session opens on the first
+// Execute, with the credentials of the connection's last Open, and is kept for the
+// window (temporary tables and settings last between its batches). The handle stays
+// usable for the window's lifetime: while the connection is closed its calls fail
+// with TError; after the connection opens again the next Execute opens a fresh
+// physical session. A batch thread that still reads a result when the connection
+// closes keeps the physical session alive and releases it itself.
+class TSession
+{
 public:
     ~TSession();
+    TSession(const TSession &) = delete;
+    TSession &operator=(const TSession &) = delete;
 
     // Runs a batch (see TBackendSession::Execute). A session whose server went away
-    // is replaced by a fresh one first.
+    // is replaced by a fresh one first. The recordsets keep the physical session
+    // alive; when the connection closes under them their calls fail with TError.
     std::unique_ptr<TRecordset> Execute(const QString &ABatch);
     // Informational messages of the last step.
     QStringList Messages() const;
-    // Cancels the running statement, from any thread.
+    // Cancels the running statement, from any thread; the running call fails.
     void Cancel();
+
+    struct TShared;
 
 private:
     friend class TConnection;
-    struct TShared;
     explicit TSession(std::shared_ptr<TShared> AShared);
     std::shared_ptr<TShared> Shared;
 };
@@ -36,7 +46,8 @@ private:
 // A logical connection: what a saved connection opens. It owns the primary session,
 // shared by the window thread and the catalogue loader under a lock, and hands out a
 // session of its own to each editor window.
-class TConnection {
+class TConnection
+{
 public:
     TConnection();
     ~TConnection();
@@ -50,22 +61,27 @@ public:
     // unknown or missing one raises TError naming it and the available ones.
     void Open();
     void Open(const QString &AUser, const QString &APassword);
-    // Closes every session. Running statements of other sessions are cancelled; their
-    // batch threads end through their error path and release their sessions.
+    // Closes every session without waiting. Running statements are cancelled; their
+    // threads end through their error path and release their sessions.
     void Close();
     bool Connected() const;
 
-    // A schema rowset read on the primary session, fully fetched.
-    std::unique_ptr<TRecordset> OpenSchema(TSchema ASchema,
-                                           const QVariantList &ARestrictions = {});
+    // A schema rowset read on the primary session, fully fetched. The window thread
+    // and the catalogue loader take turns on the primary session.
+    std::unique_ptr<TRecordset> OpenSchema(TSchema ASchema, const QVariantList &ARestrictions = {});
+    // Cancels the statement running on the primary session (a long catalogue read),
+    // from any thread; that OpenSchema then fails.
+    void Cancel();
     // Informational messages of the primary session's last step.
     QStringList Messages() const;
 
-    // A new session of this connection with the credentials of the last Open.
+    // A new session of this connection for one editor window; cheap, opens nothing
+    // until its first Execute.
     std::shared_ptr<TSession> NewSession();
 
-private:
     struct TState;
+
+private:
     std::shared_ptr<TState> State;
 };
 

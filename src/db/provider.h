@@ -6,21 +6,28 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
-namespace db {
+namespace db
+{
 
 struct TCredentials {
     bool Given = false; // false: open with what the connection string says
     QString User;
     QString Password;
+    // The same for every session of one opening of a logical connection and unique in
+    // the process, so that a backend can let those sessions share state (SQLite's
+    // in-memory database).
+    uint64_t ConnectionId = 0;
 };
 
 // One physical session of a backend: a database connection of the driver. Execute,
 // OpenSchema and the recordsets they return are used by one thread at a time; Cancel
 // may be called from any thread at any time while the session exists.
-class TBackendSession {
+class TBackendSession
+{
 public:
     virtual ~TBackendSession() = default;
 
@@ -39,10 +46,15 @@ public:
     virtual void Cancel() = 0;
     // True once the server went away; such a session is replaced, not reused.
     virtual bool IsBroken() const = 0;
+    // Cancels what runs and retires the session for good: the connection calls it,
+    // from any thread, when it closes while the session may still be in use. A
+    // backend that can make every later call fail at once should do so.
+    virtual void Abandon() { Cancel(); }
 };
 
 // A database backend, chosen by the connection string's "Provider" item.
-class TProvider {
+class TProvider
+{
 public:
     virtual ~TProvider() = default;
 

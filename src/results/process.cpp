@@ -1,0 +1,127 @@
+#include "results/process.h"
+
+#include "db/error.h"
+#include "results/result_list.h"
+
+#include <QCoreApplication>
+
+namespace
+{
+const QString StoppedText = QStringLiteral("Выполнение прервано пользователем");
+}
+
+TProcess::TProcess(std::shared_ptr<db::TSession> ASession, const QString &ASQL, TProcessSink *ASink,
+                   QObject *ASinkObject)
+    : SQL(ASQL), Session(std::move(ASession)), Sink(ASink), SinkObject(ASinkObject)
+{
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
+}
+
+void TProcess::Stop()
+{
+    StopFlag.store(true);
+    // Without a cancel a long statement would run to its end before the flag is seen.
+    if (Session)
+        Session->Cancel();
+}
+
+void TProcess::Show(const std::function<void(TProcessSink &)> &AStep)
+{
+    // The guard is read only on the window thread, where the sink is destroyed.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [this, &AStep] {
+            if (SinkObject)
+                AStep(*Sink);
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+void TProcess::CountItem()
+{
+    if (++RecordCount % ProgressStep == 0) {
+        const QString text = QStringLiteral("Получено: %1").arg(RecordCount);
+        Show([&](TProcessSink &ASink) { ASink.SetProgress(text); });
+    }
+}
+
+void TProcess::PrintMessages(db::TSession &ASession)
+{
+    const QStringList messages = ASession.Messages();
+    for (const QString &message : messages) {
+        Show([&](TProcessSink &ASink) { ASink.PrintMsg(message, false); });
+        CountItem();
+    }
+}
+
+void TProcess::run()
+{
+    RecordCount = 0;
+    int openCount = 0;
+    QString error;
+    std::unique_ptr<db::TRecordset> rst;
+    Show([](TProcessSink &ASink) { ASink.SetProgress(QStringLiteral("Выполнение...")); });
+    try {
+        auto checkStop = [this] {
+            if (Terminated())
+                throw db::TError(StoppedText);
+        };
+        rst = Session->Execute(SQL);
+        while (rst) {
+            checkStop();
+            PrintMessages(*Session);
+            checkStop();
+            if (rst->IsOpen()) {
+                if (++openCount > MaxResultSets)
+                    throw db::TError(
+                        QStringLiteral("Превышено максимальное число наборов данных."));
+                auto list = std::make_unique<TResultList>(rst->Fields());
+                // The rows fetched before a failure or a stop are still shown.
+                try {
+                    while (!rst->Eof()) {
+                        checkStop();
+                        list->AppendFrom(*rst);
+                        CountItem();
+                        rst->MoveNext();
+                    }
+                } catch (...) {
+                    Show([&](TProcessSink &ASink) { ASink.AddResult(std::move(list)); });
+                    throw;
+                }
+                Show([&](TProcessSink &ASink) { ASink.AddResult(std::move(list)); });
+            }
+            rst = rst->NextRecordset();
+        }
+        // Messages of the last statement arrive with the end of the batch.
+        PrintMessages(*Session);
+        Show([](TProcessSink &ASink) {
+            if (ASink.IsEmpty())
+                ASink.PrintMsg(QStringLiteral("The command completed with no results returned"),
+                               false);
+        });
+    } catch (const db::TError &e) {
+        error = e.Message();
+    } catch (const std::exception &e) {
+        error = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        error = QStringLiteral("Unknown error");
+    }
+    if (!error.isEmpty()) {
+        // A cancelled statement fails with the server's own words; the user asked for a stop.
+        if (Terminated())
+            error = StoppedText;
+        Show([&](TProcessSink &ASink) { ASink.PrintMsg(error, true); });
+    }
+    Show([](TProcessSink &ASink) { ASink.SetProgress(QStringLiteral("Завершение...")); });
+    if (rst) {
+        try {
+            rst->Close();
+        } catch (...) {
+        }
+        rst.reset();
+    }
+    Show([](TProcessSink &ASink) {
+        ASink.SetProgress(QString());
+        ASink.RunFinished();
+    });
+}

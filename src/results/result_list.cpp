@@ -1,0 +1,183 @@
+#include "results/result_list.h"
+
+#include "results/cell_text.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+
+namespace
+{
+// About 128 KB of values per block.
+constexpr size_t ValuesPerBlock = 8192;
+
+bool IsCharacterType(int AType)
+{
+    switch (AType) {
+    case db::adBSTR:
+    case db::adChar:
+    case db::adWChar:
+    case db::adVarChar:
+    case db::adLongVarChar:
+    case db::adVarWChar:
+    case db::adLongVarWChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int Utf8Length(std::string_view AText)
+{
+    int n = 0;
+    for (const char c : AText)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+int DigitCount(uint64_t AValue)
+{
+    int n = 1;
+    while (AValue >= 10) {
+        AValue /= 10;
+        ++n;
+    }
+    return n;
+}
+
+// Length of a value's text without building it where the text is cheap to predict;
+// a column width needs nothing more.
+int TextLength(const db::TValue &AValue)
+{
+    switch (AValue.Kind()) {
+    case db::TValue::vkEmpty:
+    case db::TValue::vkNull:
+        return 0;
+    case db::TValue::vkBoolean:
+        return AValue.AsBoolean() ? 4 : 5;
+    case db::TValue::vkInt64: {
+        const int64_t v = AValue.AsInt64();
+        return v < 0 ? 1 + DigitCount(0 - static_cast<uint64_t>(v)) : DigitCount(v);
+    }
+    case db::TValue::vkUInt64:
+        return DigitCount(AValue.AsUInt64());
+    case db::TValue::vkSingle:
+    case db::TValue::vkDouble: {
+        const double v =
+            AValue.Kind() == db::TValue::vkSingle ? AValue.AsSingle() : AValue.AsDouble();
+        char buffer[64];
+        const auto result =
+            std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 15);
+        return static_cast<int>(result.ptr - buffer);
+    }
+    case db::TValue::vkDecimal:
+        return static_cast<int>(AValue.Bytes().size());
+    case db::TValue::vkText:
+        return Utf8Length(AValue.Bytes());
+    default:
+        return FullText(AValue).size();
+    }
+}
+
+// Trailing white space of UTF-8 text: ASCII blanks and control characters, and the
+// Unicode spaces that a trimmed text would lose too.
+size_t TrimmedSize(std::string_view AText)
+{
+    size_t n = AText.size();
+    while (n > 0) {
+        const unsigned char c = static_cast<unsigned char>(AText[n - 1]);
+        if (c <= ' ') {
+            --n;
+            continue;
+        }
+        if (c < 0x80)
+            break;
+        size_t start = n - 1;
+        while (start > 0 && (static_cast<unsigned char>(AText[start]) & 0xC0) == 0x80)
+            --start;
+        const QString ch = QString::fromUtf8(AText.data() + start, n - start);
+        if (ch.isEmpty() || !ch.at(0).isSpace())
+            break;
+        n = start;
+    }
+    return n;
+}
+} // namespace
+
+TResultList::TResultList(std::vector<db::TField> AFields) : FieldList(std::move(AFields))
+{
+    const size_t columns = std::max<size_t>(1, FieldList.size());
+    const size_t rowsPerBlock = std::bit_floor(std::max<size_t>(1, ValuesPerBlock / columns));
+    BlockShift = std::countr_zero(rowsPerBlock);
+    BlockMask = rowsPerBlock - 1;
+    for (const db::TField &field : FieldList) {
+        TypeList.push_back(field.Type);
+        ColList.append(field.Name);
+        StringColumn.push_back(IsCharacterType(field.Type));
+    }
+    W.assign(FieldList.size(), 0);
+}
+
+db::TValue *TResultList::NewRow()
+{
+    const size_t columns = FieldList.size();
+    if ((Rows & BlockMask) == 0)
+        Blocks.push_back(std::make_unique<db::TValue[]>((BlockMask + 1) * columns));
+    Marks.push_back(0);
+    db::TValue *row = Blocks.back().get() + (Rows & BlockMask) * columns;
+    ++Rows;
+    return row;
+}
+
+void TResultList::AppendFrom(const db::TRecordset &ARecordset)
+{
+    db::TValue *row = NewRow();
+    const int columns = ColumnCount();
+    for (int j = 0; j < columns; ++j) {
+        db::TValue value = ARecordset.Value(j);
+        int length;
+        if (StringColumn[j]) {
+            // Character values are kept without trailing blanks, and their NULL as "".
+            if (value.Kind() == db::TValue::vkText || value.Kind() == db::TValue::vkDecimal) {
+                const std::string_view bytes = value.Bytes();
+                const size_t size = TrimmedSize(bytes);
+                value = db::TValue::Text(bytes.data(), size).CopyTo(Arena);
+                length = Utf8Length(bytes.substr(0, size));
+            } else if (value.IsNull() || value.IsEmpty()) {
+                value = db::TValue::Text("", 0);
+                length = 0;
+            } else {
+                const QByteArray text = FullText(value).trimmed().toUtf8();
+                value = db::TValue::Text(text.constData(), text.size()).CopyTo(Arena);
+                length = Utf8Length(value.Bytes());
+            }
+        } else {
+            value = value.CopyTo(Arena);
+            length = TextLength(value);
+        }
+        row[j] = value;
+        if (length > W[j])
+            W[j] = length;
+    }
+}
+
+void TResultList::AppendRow(const std::vector<db::TValue> &AValues)
+{
+    db::TValue *row = NewRow();
+    for (int j = 0; j < ColumnCount(); ++j) {
+        row[j] =
+            j < static_cast<int>(AValues.size()) ? AValues[j].CopyTo(Arena) : db::TValue::Null();
+        W[j] = std::max(W[j], TextLength(row[j]));
+    }
+}
+
+void TResultList::SetAllSelected(bool AValue)
+{
+    std::fill(Marks.begin(), Marks.end(), AValue ? 1 : 0);
+}
+
+size_t TResultList::BytesUsed() const
+{
+    return Blocks.size() * (BlockMask + 1) * FieldList.size() * sizeof(db::TValue) +
+           Marks.capacity() + Arena.BytesReserved();
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "process.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QScrollArea;
+class QVBoxLayout;
+class TEditForm;
+class TResultGrid;
+
+namespace db
+{
+class TSession;
+}
+
+// The result area under an editor: one grid per fetched result set and one message box
+// per run of server messages, stacked in the order they were produced. It runs the
+// window's batches on the window's own database session.
+class TResultPanel : public QWidget, public TProcessSink
+{
+    Q_OBJECT
+
+public:
+    TResultPanel(TEditForm *AForm, QWidget *AParent);
+    ~TResultPanel() override;
+
+    // Starts a run of AText; does nothing while a run is in progress.
+    void RunQuery(const QString &AText);
+    // Stops the running batch: raises the stop flag and cancels the running statement.
+    void Stop();
+    TProcess *Process() const { return FProcess; }
+
+    // true: lays out and shows what the last run produced; false: closes all results.
+    void ShowPanel(bool AShow);
+    // Closes all results (actCloseRes).
+    void actCloseResExecute();
+
+    // The grids and message boxes in production order.
+    const std::vector<QWidget *> &CompList() const { return FCompList; }
+    QList<TResultGrid *> Grids() const;
+    TEditForm *Form() const { return FForm; }
+
+    // Status texts of the editor's status bar: the grid position and the run's progress.
+    QString GridStatus() const { return FGridStatus; }
+    QString ProgressStatus() const { return FProgress; }
+    // Grid status for AGrid (null: none) and its focused row.
+    void VTShowStatus(TResultGrid *AGrid);
+
+    // The column type label over a grid header; null when none is shown.
+    QLabel *stHint() const { return FHint; }
+    void ShowHint(TResultGrid *AGrid, int AColumn);
+    void DestroyHint();
+
+    // Grid search, shared by all grids of the window.
+    void VTStartSearch(TResultGrid *AVT);
+    void VTFindStr(TResultGrid *AVT, bool ABack);
+    // Removes one grid or message box (Ctrl+Alt+click).
+    void RemoveControl(QWidget *AControl);
+
+    // TProcessSink, on the window thread
+    void SetProgress(const QString &AText) override;
+    void PrintMsg(const QString &AMsg, bool AFlError) override;
+    void AddResult(std::unique_ptr<TResultList> AList) override;
+    bool IsEmpty() const override { return FCompList.empty(); }
+    void RunFinished() override;
+
+signals:
+    // A run started or ended (Process() changed).
+    void RunStateChanged();
+    // GridStatus() or ProgressStatus() changed.
+    void StatusChanged();
+
+protected:
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+
+private:
+    void MemoKeyDown(QPlainTextEdit *AMemo, QKeyEvent *AEvent);
+    void SetGridStatus(const QString &AText);
+    void UpdateActions(bool ARunning);
+    std::shared_ptr<db::TSession> Session();
+
+    TEditForm *FForm;
+    TProcess *FProcess = nullptr;
+    std::shared_ptr<db::TSession> FSession;
+    const void *FSessionOwner = nullptr;
+    QScrollArea *FScroll = nullptr;
+    QWidget *FBox = nullptr;
+    QVBoxLayout *FLayout = nullptr;
+    std::vector<QWidget *> FCompList;
+    QPlainTextEdit *FMemo = nullptr;
+    QLabel *FHint = nullptr;
+    QString FGridStatus;
+    QString FProgress;
+};

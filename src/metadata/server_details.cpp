@@ -2,11 +2,6 @@
 #include "loader.h"
 #include "metadata.h"
 
-void TServer::LoadData()
-{
-    InLoading = true;
-}
-
 void TServer::LoadFields(TMetaRec *AMetaRec)
 {
     (void)AMetaRec;

@@ -1,0 +1,336 @@
+#include "results/utils.h"
+
+#include <QDate>
+#include <QTime>
+#include <charconv>
+#include <cmath>
+
+QString DataTypeName(int AType)
+{
+    switch (AType) {
+    case 0:
+        return QStringLiteral("Empty");
+    case 2:
+        return QStringLiteral("SmallInt");
+    case 3:
+        return QStringLiteral("Integer");
+    case 4:
+        return QStringLiteral("Single");
+    case 5:
+        return QStringLiteral("Double");
+    case 6:
+        return QStringLiteral("Currency");
+    case 7:
+        return QStringLiteral("Date");
+    case 8:
+        return QStringLiteral("BSTR");
+    case 9:
+        return QStringLiteral("IDispatch");
+    case 10:
+        return QStringLiteral("Error");
+    case 11:
+        return QStringLiteral("Boolean");
+    case 12:
+        return QStringLiteral("Variant");
+    case 13:
+        return QStringLiteral("IDispatch"); // the generic interface type shares the name
+    case 14:
+        return QStringLiteral("Decimal");
+    case 16:
+        return QStringLiteral("TinyInt");
+    case 17:
+        return QStringLiteral("UnsignedTinyInt");
+    case 18:
+        return QStringLiteral("UnsignedSmallInt");
+    case 19:
+        return QStringLiteral("UnsignedInt");
+    case 20:
+        return QStringLiteral("BigInt");
+    case 21:
+        return QStringLiteral("UnsignedBigInt");
+    case 64:
+        return QStringLiteral("FileTime");
+    case 72:
+        return QStringLiteral("GUID");
+    case 128:
+        return QStringLiteral("Binary");
+    case 129:
+        return QStringLiteral("Char");
+    case 130:
+        return QStringLiteral("WChar");
+    case 131:
+        return QStringLiteral("Numeric");
+    case 132:
+        return QStringLiteral("UserDefined");
+    case 133:
+        return QStringLiteral("DBDate");
+    case 134:
+        return QStringLiteral("DBTime");
+    case 135:
+        return QStringLiteral("DBTimeStamp");
+    case 136:
+        return QStringLiteral("Chapter");
+    case 137:
+        return QStringLiteral("DBFileTime");
+    case 138:
+        return QStringLiteral("PropVariant");
+    case 139:
+        return QStringLiteral("VarNumeric");
+    case 200:
+        return QStringLiteral("VarChar");
+    case 201:
+        return QStringLiteral("LongVarChar");
+    case 202:
+        return QStringLiteral("VarWChar");
+    case 203:
+        return QStringLiteral("LongVarWChar");
+    case 204:
+        return QStringLiteral("VarBinary");
+    case 205:
+        return QStringLiteral("LongVarBinary");
+    case 8192:
+        return QStringLiteral("Array");
+    default:
+        return QStringLiteral("Unknown");
+    }
+}
+
+bool IsScaledType(int AType)
+{
+    return AType == 14 || AType == 131;
+}
+
+bool IsNumericType(int AType)
+{
+    switch (AType) {
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 14:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 131:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsStringType(int AType)
+{
+    switch (AType) {
+    case 8:
+    case 129:
+    case 130:
+    case 200:
+    case 201:
+    case 202:
+    case 203:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int ExcelVarType(int AType)
+{
+    switch (AType) {
+    case 2:
+    case 3:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+        return 3;
+    case 4:
+    case 5:
+    case 6:
+    case 14:
+    case 20:
+    case 21:
+    case 131:
+        return 5;
+    case 11:
+        return 11;
+    default:
+        return 8;
+    }
+}
+
+QString ExcelNumberFormat(int AVarType)
+{
+    return ExcelNumberFormat(AVarType, QLocale());
+}
+
+QString ExcelNumberFormat(int AVarType, const QLocale &ALocale)
+{
+    switch (AVarType) {
+    case 3:
+        return QStringLiteral("# ##0");
+    case 5:
+        return QStringLiteral("# ##0") + ALocale.decimalPoint() + QStringLiteral("00");
+    case 8:
+        return QStringLiteral("@");
+    default:
+        return {};
+    }
+}
+
+namespace
+{
+
+constexpr int64_t MicrosPerDay = 86'400'000'000;
+
+// Floor division, so that times before 1970 fall into the right day.
+int64_t FloorDiv(int64_t A, int64_t B)
+{
+    return A / B - (A % B != 0 && (A < 0) != (B < 0));
+}
+
+// ".5", ".000123": a fraction of a second without its trailing zeros.
+QString Fraction(int64_t AMicroseconds, const QString &APoint)
+{
+    if (AMicroseconds == 0)
+        return {};
+    QString digits = QString::number(AMicroseconds).rightJustified(6, u'0');
+    while (digits.endsWith(u'0'))
+        digits.chop(1);
+    return APoint + digits;
+}
+
+} // namespace
+
+TValueFormat::TValueFormat(const QLocale &ALocale)
+    : Locale(ALocale), DecimalPoint(ALocale.decimalPoint())
+{
+    // A two-digit year would make 1925 and 2025 look the same.
+    DateFormat = Locale.dateFormat(QLocale::ShortFormat);
+    if (DateFormat.count(u'y') == 2)
+        DateFormat.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+
+    // The short time format, with seconds added after the minutes when it has none.
+    QString time = Locale.timeFormat(QLocale::ShortFormat);
+    if (!time.contains(u's')) {
+        const qsizetype minutes = time.indexOf(QLatin1String("mm"));
+        if (minutes > 0)
+            time.insert(minutes + 2, time[minutes - 1] + QStringLiteral("ss"));
+        else
+            time = QStringLiteral("HH:mm:ss");
+    }
+    qsizetype seconds = time.lastIndexOf(u's') + 1;
+    TimeHead = time.left(seconds);
+    TimeTail = time.mid(seconds);
+}
+
+QString TValueFormat::WithSeparator(QString AText) const
+{
+    if (DecimalPoint != QLatin1String("."))
+        AText.replace(u'.', DecimalPoint);
+    return AText;
+}
+
+QString TValueFormat::DateText(int64_t ADays) const
+{
+    return Locale.toString(QDate(1970, 1, 1).addDays(ADays), DateFormat);
+}
+
+QString TValueFormat::TimeText(int64_t AMicroseconds) const
+{
+    const int64_t seconds = FloorDiv(AMicroseconds, 1'000'000);
+    const QString fraction = Fraction(AMicroseconds - seconds * 1'000'000, DecimalPoint);
+    if (seconds < 0 || seconds >= 86400) {
+        // Not a time of day (a database's 24:00:00, or an interval): plain hours.
+        const int64_t h = seconds / 3600, m = std::abs(seconds / 60 % 60),
+                      s = std::abs(seconds % 60);
+        return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, u'0').arg(s, 2, 10, u'0') + fraction;
+    }
+    const QTime time = QTime::fromMSecsSinceStartOfDay(int(seconds * 1000));
+    QString text = Locale.toString(time, TimeHead) + fraction;
+    if (!TimeTail.isEmpty())
+        text += Locale.toString(time, TimeTail);
+    return text;
+}
+
+QString TValueFormat::Text(const db::TValue &AValue, const QString &ANullText) const
+{
+    using db::TValue;
+    switch (AValue.Kind()) {
+    case TValue::vkEmpty:
+        return {};
+    case TValue::vkNull:
+        return ANullText;
+    case TValue::vkBoolean:
+        return AValue.AsBoolean() ? QStringLiteral("True") : QStringLiteral("False");
+    case TValue::vkInt64:
+        return QString::number(AValue.AsInt64());
+    case TValue::vkUInt64:
+        return QString::number(AValue.AsUInt64());
+    case TValue::vkSingle:
+    case TValue::vkDouble: {
+        const double value =
+            AValue.Kind() == TValue::vkSingle ? double(AValue.AsSingle()) : AValue.AsDouble();
+        if (std::isnan(value))
+            return QStringLiteral("NaN");
+        if (std::isinf(value))
+            return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+        char buffer[32];
+        // to_chars ignores the C locale, which Qt sets from the environment.
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, value == 0 ? 0.0 : value,
+                                       std::chars_format::general, 15)
+                             .ptr;
+        QString text = QString::fromLatin1(buffer, end - buffer);
+        text.replace(u'e', u'E');
+        return WithSeparator(std::move(text));
+    }
+    case TValue::vkCurrency: {
+        const int64_t value = AValue.AsInt64();
+        const uint64_t magnitude = value < 0 ? 0 - uint64_t(value) : uint64_t(value);
+        QString text = QString::number(magnitude / 10000);
+        if (magnitude % 10000) {
+            text += DecimalPoint + QString::number(magnitude % 10000).rightJustified(4, u'0');
+            while (text.endsWith(u'0'))
+                text.chop(1);
+        }
+        return value < 0 ? u'-' + text : text;
+    }
+    case TValue::vkDecimal:
+        return WithSeparator(AValue.TextString());
+    case TValue::vkDate:
+        return DateText(AValue.AsInt64());
+    case TValue::vkTime:
+        return TimeText(AValue.AsInt64());
+    case TValue::vkDateTime: {
+        const int64_t days = FloorDiv(AValue.AsInt64(), MicrosPerDay);
+        const int64_t time = AValue.AsInt64() - days * MicrosPerDay;
+        return time == 0 ? DateText(days) : DateText(days) + u' ' + TimeText(time);
+    }
+    case TValue::vkText:
+        return QString::fromUtf8(AValue.Bytes().data(), qsizetype(AValue.Bytes().size()));
+    case TValue::vkBinary: {
+        static constexpr char16_t digits[] = u"0123456789ABCDEF";
+        const std::string_view bytes = AValue.Bytes();
+        QString text(qsizetype(2 + bytes.size() * 2), Qt::Uninitialized);
+        QChar *out = text.data();
+        *out++ = u'0';
+        *out++ = u'x';
+        for (unsigned char b : bytes) {
+            *out++ = digits[b >> 4];
+            *out++ = digits[b & 15];
+        }
+        return text;
+    }
+    }
+    return {};
+}
+
+QString ValueToText(const db::TValue &AValue, const QString &ANullText)
+{
+    static const TValueFormat format;
+    return format.Text(AValue, ANullText);
+}

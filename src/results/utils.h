@@ -1,0 +1,56 @@
+#pragma once
+
+#include "db/value.h"
+
+#include <QLocale>
+#include <QString>
+
+// Names and families of ADO type codes, the text of fetched values, and the cell
+// types of the spreadsheet export. No state, no windows.
+
+QString DataTypeName(int AType);
+// Types described by precision and scale.
+bool IsScaledType(int AType);
+bool IsNumericType(int AType);
+bool IsStringType(int AType);
+
+// The variant type an export column is written as: 3 integer, 5 double,
+// 11 boolean, 8 text.
+int ExcelVarType(int AType);
+// The spreadsheet number format for a variant type of ExcelVarType; empty for
+// types without one. The decimal separator is the user's.
+QString ExcelNumberFormat(int AVarType);
+QString ExcelNumberFormat(int AVarType, const QLocale &ALocale);
+
+// Turns fetched values into text for one locale. The locale's formats are worked
+// out once here, because the text is asked for every shown cell and for every
+// cell of a search.
+class TValueFormat
+{
+public:
+    explicit TValueFormat(const QLocale &ALocale = QLocale());
+
+    // NULL has no text of its own: each caller says what it shows (ANullText).
+    // Numbers are plain (no grouping) with the locale's decimal separator; a
+    // single is widened to double; doubles show up to 15 significant digits with
+    // an exponent for very large or small magnitudes; decimals keep all their
+    // digits; dates and times use the locale's short formats with seconds, and a
+    // date-time at midnight shows the date alone; binary data is "0x" and its
+    // bytes in upper-case hexadecimal.
+    QString Text(const db::TValue &AValue, const QString &ANullText = QString()) const;
+
+private:
+    QString DateText(int64_t ADays) const;
+    QString TimeText(int64_t AMicroseconds) const;
+    QString WithSeparator(QString AText) const;
+
+    QLocale Locale;
+    QString DecimalPoint;
+    QString DateFormat;
+    // The time format split after its seconds, where fractions of a second go.
+    QString TimeHead;
+    QString TimeTail;
+};
+
+// The text of a value in the user's locale (as it was at the first call).
+QString ValueToText(const db::TValue &AValue, const QString &ANullText = QString());

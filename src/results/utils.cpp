@@ -242,16 +242,19 @@ QString TValueFormat::DateText(int64_t ADays) const
 
 QString TValueFormat::TimeText(int64_t AMicroseconds) const
 {
-    const int64_t seconds = FloorDiv(AMicroseconds, 1'000'000);
-    const QString fraction = Fraction(AMicroseconds - seconds * 1'000'000, DecimalPoint);
-    if (seconds < 0 || seconds >= 86400) {
+    if (AMicroseconds < 0 || AMicroseconds >= MicrosPerDay) {
         // Not a time of day (a database's 24:00:00, or an interval): plain hours.
-        const int64_t h = seconds / 3600, m = std::abs(seconds / 60 % 60),
-                      s = std::abs(seconds % 60);
-        return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, u'0').arg(s, 2, 10, u'0') + fraction;
+        const uint64_t micros =
+            AMicroseconds < 0 ? 0 - uint64_t(AMicroseconds) : uint64_t(AMicroseconds);
+        const uint64_t seconds = micros / 1'000'000;
+        return QLatin1String(AMicroseconds < 0 ? "-" : "") + QString::number(seconds / 3600) +
+               u':' + QString::number(seconds / 60 % 60).rightJustified(2, u'0') + u':' +
+               QString::number(seconds % 60).rightJustified(2, u'0') +
+               Fraction(int64_t(micros % 1'000'000), DecimalPoint);
     }
-    const QTime time = QTime::fromMSecsSinceStartOfDay(int(seconds * 1000));
-    QString text = Locale.toString(time, TimeHead) + fraction;
+    const QTime time = QTime::fromMSecsSinceStartOfDay(int(AMicroseconds / 1'000'000 * 1000));
+    QString text =
+        Locale.toString(time, TimeHead) + Fraction(AMicroseconds % 1'000'000, DecimalPoint);
     if (!TimeTail.isEmpty())
         text += Locale.toString(time, TimeTail);
     return text;

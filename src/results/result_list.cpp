@@ -1,6 +1,7 @@
 #include "results/result_list.h"
 
 #include "results/cell_text.h"
+#include "results/utils.h"
 
 #include <algorithm>
 #include <bit>
@@ -10,22 +11,6 @@ namespace
 {
 // About 128 KB of values per block.
 constexpr size_t ValuesPerBlock = 8192;
-
-bool IsCharacterType(int AType)
-{
-    switch (AType) {
-    case db::adBSTR:
-    case db::adChar:
-    case db::adWChar:
-    case db::adVarChar:
-    case db::adLongVarChar:
-    case db::adVarWChar:
-    case db::adLongVarWChar:
-        return true;
-    default:
-        return false;
-    }
-}
 
 int Utf8Length(std::string_view AText)
 {
@@ -45,6 +30,29 @@ int DigitCount(uint64_t AValue)
     return n;
 }
 
+// Trailing white space of UTF-8 text: ASCII blanks and control characters, and the
+// Unicode spaces that a trimmed text would lose too.
+size_t TrimmedSize(std::string_view AText)
+{
+    size_t n = AText.size();
+    while (n > 0) {
+        const unsigned char c = static_cast<unsigned char>(AText[n - 1]);
+        if (c <= ' ') {
+            --n;
+            continue;
+        }
+        if (c < 0x80)
+            break;
+        size_t start = n - 1;
+        while (start > 0 && (static_cast<unsigned char>(AText[start]) & 0xC0) == 0x80)
+            --start;
+        const QString ch = QString::fromUtf8(AText.data() + start, n - start);
+        if (ch.isEmpty() || !ch.at(0).isSpace())
+            break;
+        n = start;
+    }
+    return n;
+}
 // Length of a value's text without building it where the text is cheap to predict;
 // a column width needs nothing more.
 int TextLength(const db::TValue &AValue)
@@ -73,35 +81,12 @@ int TextLength(const db::TValue &AValue)
     case db::TValue::vkDecimal:
         return static_cast<int>(AValue.Bytes().size());
     case db::TValue::vkText:
-        return Utf8Length(AValue.Bytes());
+        return Utf8Length(AValue.Bytes().substr(0, TrimmedSize(AValue.Bytes())));
     default:
         return FullText(AValue).size();
     }
 }
 
-// Trailing white space of UTF-8 text: ASCII blanks and control characters, and the
-// Unicode spaces that a trimmed text would lose too.
-size_t TrimmedSize(std::string_view AText)
-{
-    size_t n = AText.size();
-    while (n > 0) {
-        const unsigned char c = static_cast<unsigned char>(AText[n - 1]);
-        if (c <= ' ') {
-            --n;
-            continue;
-        }
-        if (c < 0x80)
-            break;
-        size_t start = n - 1;
-        while (start > 0 && (static_cast<unsigned char>(AText[start]) & 0xC0) == 0x80)
-            --start;
-        const QString ch = QString::fromUtf8(AText.data() + start, n - start);
-        if (ch.isEmpty() || !ch.at(0).isSpace())
-            break;
-        n = start;
-    }
-    return n;
-}
 } // namespace
 
 TResultList::TResultList(std::vector<db::TField> AFields) : FieldList(std::move(AFields))
@@ -113,7 +98,7 @@ TResultList::TResultList(std::vector<db::TField> AFields) : FieldList(std::move(
     for (const db::TField &field : FieldList) {
         TypeList.push_back(field.Type);
         ColList.append(field.Name);
-        StringColumn.push_back(IsCharacterType(field.Type));
+        StringColumn.push_back(IsStringType(field.Type));
     }
     W.assign(FieldList.size(), 0);
 }

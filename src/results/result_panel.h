@@ -2,12 +2,12 @@
 
 #include "process.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
 #include <vector>
 
-class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QScrollArea;
@@ -42,6 +42,8 @@ public:
     // Closes all results (actCloseRes).
     void actCloseResExecute();
 
+    // Height the last layout gave the panel.
+    int PanelHeight() const { return FPanelHeight; }
     // The grids and message boxes in production order.
     const std::vector<QWidget *> &CompList() const { return FCompList; }
     QList<TResultGrid *> Grids() const;
@@ -55,8 +57,13 @@ public:
 
     // The column type label over a grid header; null when none is shown.
     QLabel *stHint() const { return FHint; }
+    int HintColumn() const { return FHintColumn; }
     void ShowHint(TResultGrid *AGrid, int AColumn);
     void DestroyHint();
+
+    // The cell viewer and the export; they are filled in by their own windows.
+    void ShowCellViewer(const QString &ACaption, const QString &AText);
+    void ExportToExcel();
 
     // Grid search, shared by all grids of the window.
     void VTStartSearch(TResultGrid *AVT);
@@ -84,6 +91,8 @@ private:
     void MemoKeyDown(QPlainTextEdit *AMemo, QKeyEvent *AEvent);
     void SetGridStatus(const QString &AText);
     void UpdateActions(bool ARunning);
+    void Relayout(bool AFill);
+    QString &SearchStr();
     std::shared_ptr<db::TSession> Session();
 
     TEditForm *FForm;
@@ -95,7 +104,10 @@ private:
     QVBoxLayout *FLayout = nullptr;
     std::vector<QWidget *> FCompList;
     QPlainTextEdit *FMemo = nullptr;
-    QLabel *FHint = nullptr;
+    QPointer<QLabel> FHint;
+    int FHintColumn = -1;
+    QString FSearchStr;
     QString FGridStatus;
     QString FProgress;
+    int FPanelHeight = 0;
 };

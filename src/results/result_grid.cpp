@@ -1,0 +1,538 @@
+#include "results/result_grid.h"
+
+#include "connections/main_form.h"
+#include "editor/edit_form.h"
+#include "platform/code_editor.h"
+#include "results/cell_text.h"
+#include "results/result_model.h"
+#include "results/result_panel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <algorithm>
+
+namespace
+{
+constexpr int MaxColumnWidth = 400;
+constexpr int HeaderMenuColumnLength = 40;
+
+// In-place editing only lets the user select and copy part of a value; nothing is stored.
+class TReadOnlyDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget *createEditor(QWidget *AParent, const QStyleOptionViewItem &AOption,
+                          const QModelIndex &AIndex) const override
+    {
+        QWidget *editor = QStyledItemDelegate::createEditor(AParent, AOption, AIndex);
+        if (auto *line = qobject_cast<QLineEdit *>(editor))
+            line->setReadOnly(true);
+        return editor;
+    }
+    void setModelData(QWidget *, QAbstractItemModel *, const QModelIndex &) const override {}
+};
+
+QColor FromBgr(int32_t AColor)
+{
+    return QColor(AColor & 0xFF, (AColor >> 8) & 0xFF, (AColor >> 16) & 0xFF);
+}
+
+Qt::KeyboardModifiers Modifiers(const QKeyEvent *AEvent)
+{
+    return AEvent->modifiers() &
+           (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+}
+
+// Keys the grid handles itself even where a window action has the same shortcut.
+bool IsGridKey(const QKeyEvent *AEvent)
+{
+    const Qt::KeyboardModifiers m = Modifiers(AEvent);
+    switch (AEvent->key()) {
+    case Qt::Key_C:
+        return m == Qt::ControlModifier || m == (Qt::ControlModifier | Qt::AltModifier);
+    case Qt::Key_F:
+        return m == Qt::ControlModifier;
+    case Qt::Key_F3:
+        return m == Qt::NoModifier || m == Qt::ShiftModifier;
+    case Qt::Key_F4:
+        return m == Qt::ShiftModifier;
+    case Qt::Key_Space:
+        return m == Qt::NoModifier || m == Qt::ControlModifier || m == Qt::ShiftModifier;
+    case Qt::Key_Escape:
+        return m == Qt::ShiftModifier;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return m == Qt::NoModifier;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        return m == Qt::ControlModifier;
+    default:
+        return false;
+    }
+}
+
+void Trigger(QAction *AAction)
+{
+    if (AAction && AAction->isEnabled())
+        AAction->trigger();
+}
+} // namespace
+
+TResultGrid::TResultGrid(TResultPanel *APanel, std::unique_ptr<TResultList> AList, QWidget *AParent)
+    : QTableView(AParent), FPanel(APanel), FModel(new TResultModel(std::move(AList), this))
+{
+    setModel(FModel);
+    setItemDelegate(new TReadOnlyDelegate(this));
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::EditKeyPressed);
+    setTabKeyNavigation(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setGridStyle(Qt::SolidLine);
+    setStyleSheet(QStringLiteral("QTableView { gridline-color: #c0c0c0; }"));
+    // A fixed row height keeps a million rows free of per-row geometry.
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    QHeaderView *header = horizontalHeader();
+    header->setSectionsMovable(true);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    header->setHighlightSections(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    header->setMouseTracking(true);
+    header->viewport()->installEventFilter(this);
+    connect(header, &QHeaderView::sectionClicked, this, &TResultGrid::VTHeaderClick);
+    connect(header, &QWidget::customContextMenuRequested, this, &TResultGrid::VTHeaderMenuPopup);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, &TResultGrid::VTPopup);
+    connect(this, &QAbstractItemView::doubleClicked, this, &TResultGrid::VTNodeDblClick);
+    setMouseTracking(true);
+
+    VTPopupMenu = new QMenu(this);
+    VTPopupMenu->addAction(QStringLiteral("Фильтр по значению"), this,
+                           &TResultGrid::mnVTFilterClick);
+    VTPopupMenu->addAction(QStringLiteral("Снять фильтр"), this,
+                           &TResultGrid::mnVTResetFilterClick);
+    VTPopupMenu->addAction(QStringLiteral("Копировать значение\tCtrl+C"), this,
+                           &TResultGrid::mnVTCopyClick);
+    VTPopupMenu->addAction(QStringLiteral("Копировать выделенное\tCtrl+Alt+C"), this,
+                           &TResultGrid::mnVTCopySelClick);
+    VTPopupMenu->addAction(QStringLiteral("Найти\tCtrl+F"), this, &TResultGrid::mnVTFindClick);
+    VTPopupMenu->addSeparator();
+    VTPopupMenu->addAction(QStringLiteral("Выделить\tSpace"), this, &TResultGrid::mnVTSelectClick);
+    VTPopupMenu->addAction(QStringLiteral("Выделить всё\tCtrl+Space"), this,
+                           &TResultGrid::mnVTSelectAllClick);
+    VTPopupMenu->addAction(QStringLiteral("Отменить выделение\tShift+Space"), this,
+                           &TResultGrid::mnVTClearSelectionClick);
+    VTHeaderMenu = new QMenu(this);
+    QAction *copy = VTHeaderMenu->addAction(QStringLiteral("Копировать"), this,
+                                            &TResultGrid::mnVTHeaderCopyClick);
+    VTHeaderMenu->setDefaultAction(copy);
+    ApplySettings();
+}
+
+void TResultGrid::ApplySettings()
+{
+    const TSettings settings = MainForm ? MainForm->Settings : TSettings();
+    QFont cellFont(settings.FontDataName);
+    cellFont.setPointSize(std::max(1, settings.FontDataSize));
+    cellFont.setBold(settings.FontDataBold);
+    setFont(cellFont);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Text, FromBgr(settings.FontDataColor));
+    palette.setColor(QPalette::Active, QPalette::Highlight, QColor(0, 255, 255));
+    palette.setColor(QPalette::Active, QPalette::HighlightedText, Qt::black);
+    // The focused cell is not highlighted while the grid lacks the focus.
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, Qt::transparent);
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     FromBgr(settings.FontDataColor));
+    setPalette(palette);
+    QFont headerFont = QApplication::font();
+    headerFont.setBold(false);
+    horizontalHeader()->setFont(headerFont);
+    QPalette headerPalette = horizontalHeader()->palette();
+    headerPalette.setColor(QPalette::ButtonText, Qt::black);
+    horizontalHeader()->setPalette(headerPalette);
+    verticalHeader()->setDefaultSectionSize(QFontMetrics(cellFont).height() + 4);
+}
+
+void TResultGrid::SizeColumns()
+{
+    const QFontMetrics cellMetrics(font());
+    const QFontMetrics headerMetrics(horizontalHeader()->font());
+    const TResultList &list = FModel->List();
+    // An "O" per character of the longest text; no value is measured.
+    const int letter = cellMetrics.horizontalAdvance(QLatin1Char('O'));
+    for (int i = 0; i < list.ColumnCount(); ++i) {
+        const int cells = std::min(list.W[i], MaxColumnWidth) * letter + 8;
+        const int caption = headerMetrics.horizontalAdvance(list.ColList[i]) + 32;
+        setColumnWidth(i, std::min(std::max(cells, caption), MaxColumnWidth));
+    }
+}
+
+int TResultGrid::HeightFor(int ARows) const
+{
+    return style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+           horizontalHeader()->sizeHint().height() +
+           ARows * verticalHeader()->defaultSectionSize() + 2 * frameWidth() + 4;
+}
+
+int TResultGrid::FocusedRow() const
+{
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+int TResultGrid::FocusedColumn() const
+{
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.column() : -1;
+}
+
+void TResultGrid::FocusCell(int ARow, int AColumn)
+{
+    if (ARow < 0 || ARow >= FModel->rowCount() || FModel->columnCount() == 0) {
+        setCurrentIndex(QModelIndex());
+        FModel->SetFocusedRow(-1);
+        return;
+    }
+    AColumn = std::clamp(AColumn, 0, FModel->columnCount() - 1);
+    setCurrentIndex(FModel->index(ARow, AColumn));
+}
+
+void TResultGrid::currentChanged(const QModelIndex &ACurrent, const QModelIndex &APrevious)
+{
+    QTableView::currentChanged(ACurrent, APrevious);
+    FModel->SetFocusedRow(ACurrent.isValid() ? ACurrent.row() : -1);
+    if (hasFocus())
+        FPanel->VTShowStatus(this);
+}
+
+void TResultGrid::ScrollFocusedToMiddle()
+{
+    const QModelIndex current = currentIndex();
+    if (current.isValid())
+        scrollTo(current, QAbstractItemView::PositionAtCenter);
+}
+
+void TResultGrid::RestoreFocus(size_t AListRow, int AColumn, bool AHadFocus)
+{
+    if (!AHadFocus) {
+        FocusCell(-1, 0);
+        return;
+    }
+    const int position = FModel->Position(AListRow);
+    FocusCell(position >= 0 ? position : 0, AColumn);
+}
+
+void TResultGrid::VTHeaderClick(int AColumn)
+{
+    FPanel->DestroyHint();
+    const int row = FocusedRow();
+    const int column = FocusedColumn();
+    const size_t listRow = row >= 0 ? FModel->ListRow(row) : 0;
+    const bool descending = AColumn == FModel->SortColumn() && !FModel->SortDescending();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    FModel->Sort(AColumn, descending);
+    QApplication::restoreOverrideCursor();
+    horizontalHeader()->setSortIndicator(AColumn,
+                                         descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    RestoreFocus(listRow, column, row >= 0);
+    setFocus();
+    FPanel->VTShowStatus(this);
+    ScrollFocusedToMiddle();
+}
+
+void TResultGrid::mnVTFilterClick()
+{
+    const int row = FocusedRow();
+    const int column = FocusedColumn();
+    if (row < 0 || column < 0)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const size_t listRow = FModel->ListRow(row);
+    FModel->Filter(column, FModel->data(FModel->index(row, column), Qt::DisplayRole).toString());
+    RestoreFocus(listRow, column, true);
+    FPanel->VTShowStatus(this);
+    QApplication::restoreOverrideCursor();
+    setFocus();
+}
+
+void TResultGrid::mnVTResetFilterClick()
+{
+    const int row = FocusedRow();
+    const int column = FocusedColumn();
+    const size_t listRow = row >= 0 ? FModel->ListRow(row) : 0;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    FModel->ResetFilter();
+    RestoreFocus(listRow, column, row >= 0);
+    ScrollFocusedToMiddle();
+    FPanel->VTShowStatus(this);
+    QApplication::restoreOverrideCursor();
+    setFocus();
+}
+
+void TResultGrid::mnVTCopyClick()
+{
+    const QModelIndex current = currentIndex();
+    if (current.isValid())
+        QApplication::clipboard()->setText(FModel->data(current, Qt::DisplayRole).toString());
+}
+
+void TResultGrid::mnVTCopySelClick()
+{
+    const QString text = FModel->MarkedRowsText();
+    if (!text.isEmpty())
+        QApplication::clipboard()->setText(text);
+}
+
+void TResultGrid::mnVTFindClick()
+{
+    FPanel->VTStartSearch(this);
+}
+
+void TResultGrid::mnVTSelectClick()
+{
+    FModel->ToggleSelected(FocusedRow());
+}
+
+void TResultGrid::mnVTSelectAllClick()
+{
+    FModel->SetAllSelected(true);
+}
+
+void TResultGrid::mnVTClearSelectionClick()
+{
+    FModel->SetAllSelected(false);
+}
+
+void TResultGrid::mnVTHeaderCopyClick()
+{
+    if (FHeaderMenuColumn >= 0 && FHeaderMenuColumn < FModel->columnCount())
+        QApplication::clipboard()->setText(FModel->List().ColList[FHeaderMenuColumn]);
+}
+
+void TResultGrid::VTNodeDblClick()
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return;
+    const int column = current.column();
+    const QString caption =
+        QStringLiteral("%1 (%2)").arg(FModel->List().ColList[column], FModel->ColumnHint(column));
+    FPanel->ShowCellViewer(caption,
+                           FullText(FModel->List().Value(FModel->ListRow(current.row()), column)));
+}
+
+void TResultGrid::VTPopup(const QPoint &APos)
+{
+    FPanel->DestroyHint();
+    VTPopupMenu->popup(viewport()->mapToGlobal(APos));
+}
+
+void TResultGrid::VTHeaderMenuPopup(const QPoint &APos)
+{
+    FPanel->DestroyHint();
+    FHeaderMenuColumn = horizontalHeader()->logicalIndexAt(APos);
+    FPanel->VTShowStatus(this);
+    const QList<QAction *> actions = VTHeaderMenu->actions();
+    for (int i = 1; i < actions.size(); ++i) {
+        VTHeaderMenu->removeAction(actions[i]);
+        delete actions[i];
+    }
+    const TResultList &list = FModel->List();
+    std::vector<int> columns(list.ColumnCount());
+    for (int i = 0; i < list.ColumnCount(); ++i)
+        columns[i] = i;
+    std::stable_sort(columns.begin(), columns.end(), [&](int a, int b) {
+        return list.ColList[a].compare(list.ColList[b], Qt::CaseInsensitive) < 0;
+    });
+    int appended = 0;
+    for (const int column : columns) {
+        // A long list is broken into menu columns of HeaderMenuColumnLength items.
+        if (++appended % HeaderMenuColumnLength == 0)
+            VTHeaderMenu->addSeparator();
+        QAction *item = VTHeaderMenu->addAction(list.ColList[column]);
+        item->setData(column);
+        connect(item, &QAction::triggered, this, [this, column] {
+            const int row = std::max(0, FocusedRow());
+            FocusCell(row, column);
+            scrollTo(currentIndex());
+        });
+    }
+    VTHeaderMenu->popup(horizontalHeader()->mapToGlobal(APos));
+}
+
+void TResultGrid::VTHeaderMouseMove(const QPoint &APos)
+{
+    const int column = horizontalHeader()->logicalIndexAt(APos);
+    if (FPanel->stHint()) {
+        if (FPanel->stHint()->parent() != this || FPanel->HintColumn() != column || column < 0)
+            FPanel->DestroyHint();
+        return;
+    }
+    if (column < 0 || APos.y() >= horizontalHeader()->height())
+        return;
+    FPanel->ShowHint(this, column);
+}
+
+bool TResultGrid::VTHeaderDraggedOut(const QPoint &AGlobalPos)
+{
+    TEditForm *form = FPanel->Form();
+    if (!form || !form->Editor || FDragColumn < 0)
+        return false;
+    QWidget *target = form->Editor->TextWidget() ? form->Editor->TextWidget() : form->Editor;
+    if (!target->rect().contains(target->mapFromGlobal(AGlobalPos)) || !target->isVisible())
+        return false;
+    form->Editor->ReplaceSelection(FModel->List().ColList[FDragColumn]);
+    return true;
+}
+
+bool TResultGrid::eventFilter(QObject *AWatched, QEvent *AEvent)
+{
+    if (AWatched == horizontalHeader()->viewport()) {
+        switch (AEvent->type()) {
+        case QEvent::MouseMove: {
+            auto *e = static_cast<QMouseEvent *>(AEvent);
+            if (FDragColumn >= 0 && !rect().contains(mapFromGlobal(e->globalPosition().toPoint())))
+                FDragged = true;
+            if (e->buttons() == Qt::NoButton)
+                VTHeaderMouseMove(e->position().toPoint());
+            break;
+        }
+        case QEvent::MouseButtonPress: {
+            auto *e = static_cast<QMouseEvent *>(AEvent);
+            FPanel->DestroyHint();
+            FDragged = false;
+            FDragColumn = e->button() == Qt::LeftButton
+                              ? horizontalHeader()->logicalIndexAt(e->position().toPoint())
+                              : -1;
+            break;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto *e = static_cast<QMouseEvent *>(AEvent);
+            if (FDragged)
+                VTHeaderDraggedOut(e->globalPosition().toPoint());
+            FDragColumn = -1;
+            FDragged = false;
+            break;
+        }
+        case QEvent::Leave:
+            if (FPanel->stHint() && FPanel->stHint()->parent() == this)
+                FPanel->DestroyHint();
+            break;
+        default:
+            break;
+        }
+    }
+    return QTableView::eventFilter(AWatched, AEvent);
+}
+
+bool TResultGrid::event(QEvent *AEvent)
+{
+    if (AEvent->type() == QEvent::ShortcutOverride && IsGridKey(static_cast<QKeyEvent *>(AEvent))) {
+        AEvent->accept();
+        return true;
+    }
+    return QTableView::event(AEvent);
+}
+
+void TResultGrid::keyPressEvent(QKeyEvent *AEvent)
+{
+    const Qt::KeyboardModifiers m = Modifiers(AEvent);
+    const int key = AEvent->key();
+    TEditForm *form = FPanel->Form();
+    const Qt::KeyboardModifiers ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
+    if (key == Qt::Key_Escape && m == Qt::ShiftModifier) {
+        // Closing the results destroys this grid; let the key finish first.
+        QTimer::singleShot(0, FPanel, &TResultPanel::actCloseResExecute);
+        return;
+    }
+    if (key == Qt::Key_E && m == Qt::ControlModifier) {
+        if (form)
+            Trigger(form->actSQLExecute);
+        return;
+    }
+    if (key == Qt::Key_E && m == ctrlAlt) {
+        if (form)
+            Trigger(form->actLiveQuery);
+        return;
+    }
+    FPanel->DestroyHint();
+    if (key == Qt::Key_C && m == Qt::ControlModifier)
+        mnVTCopyClick();
+    else if (key == Qt::Key_C && m == ctrlAlt)
+        mnVTCopySelClick();
+    else if (key == Qt::Key_F && m == Qt::ControlModifier)
+        FPanel->VTStartSearch(this);
+    else if (key == Qt::Key_F4 && m == Qt::ShiftModifier)
+        FPanel->ExportToExcel();
+    else if (key == Qt::Key_F3 && m == Qt::NoModifier)
+        FPanel->VTFindStr(this, false);
+    else if (key == Qt::Key_F3 && m == Qt::ShiftModifier)
+        FPanel->VTFindStr(this, true);
+    else if (key == Qt::Key_Space && m == Qt::NoModifier) {
+        if (FocusedRow() >= 0) {
+            mnVTSelectClick();
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+            QTableView::keyPressEvent(&down);
+        }
+    } else if (key == Qt::Key_Space && m == Qt::ControlModifier)
+        mnVTSelectAllClick();
+    else if (key == Qt::Key_Space && m == Qt::ShiftModifier)
+        mnVTClearSelectionClick();
+    else if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m == Qt::NoModifier)
+        VTNodeDblClick();
+    else if (key == Qt::Key_PageUp && m == Qt::ControlModifier)
+        FocusCell(0, FocusedColumn());
+    else if (key == Qt::Key_PageDown && m == Qt::ControlModifier)
+        FocusCell(FModel->rowCount() - 1, FocusedColumn());
+    else
+        QTableView::keyPressEvent(AEvent);
+}
+
+void TResultGrid::focusInEvent(QFocusEvent *AEvent)
+{
+    QTableView::focusInEvent(AEvent);
+    FPanel->VTShowStatus(this);
+}
+
+void TResultGrid::focusOutEvent(QFocusEvent *AEvent)
+{
+    QTableView::focusOutEvent(AEvent);
+    if (AEvent->reason() == Qt::PopupFocusReason)
+        return;
+    FPanel->DestroyHint();
+    if (FPanel->CompList().size() > 1)
+        FPanel->VTShowStatus(nullptr);
+}
+
+void TResultGrid::mousePressEvent(QMouseEvent *AEvent)
+{
+    const Qt::KeyboardModifiers m = AEvent->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
+                                                           Qt::AltModifier | Qt::MetaModifier);
+    if (AEvent->button() == Qt::LeftButton && AEvent->buttons() == Qt::LeftButton &&
+        m == (Qt::ControlModifier | Qt::AltModifier)) {
+        FPanel->RemoveControl(this);
+        return;
+    }
+    QTableView::mousePressEvent(AEvent);
+}
+
+void TResultGrid::mouseMoveEvent(QMouseEvent *AEvent)
+{
+    FPanel->DestroyHint();
+    QTableView::mouseMoveEvent(AEvent);
+}

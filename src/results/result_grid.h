@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QTableView>
+#include <memory>
+
+class QMenu;
+class TResultList;
+class TResultModel;
+class TResultPanel;
+
+// One result set under the editor: a read-only grid over its own model, with the keys,
+// menus and header interactions of the result grids.
+class TResultGrid : public QTableView
+{
+    Q_OBJECT
+
+public:
+    TResultGrid(TResultPanel *APanel, std::unique_ptr<TResultList> AList, QWidget *AParent);
+
+    TResultModel *Model() const { return FModel; }
+    // Focused grid row and column; -1 when none.
+    int FocusedRow() const;
+    int FocusedColumn() const;
+    // Moves the focus to a cell and selects it.
+    void FocusCell(int ARow, int AColumn);
+
+    // Cell font and header font from the application settings.
+    void ApplySettings();
+    // Column widths from the longest texts seen while fetching.
+    void SizeColumns();
+    // Height that shows ARows rows with the header and a horizontal scroll bar.
+    int HeightFor(int ARows) const;
+
+public slots:
+    void VTHeaderClick(int AColumn);
+    void mnVTFilterClick();
+    void mnVTResetFilterClick();
+    void mnVTCopyClick();
+    void mnVTCopySelClick();
+    void mnVTFindClick();
+    void mnVTSelectClick();
+    void mnVTSelectAllClick();
+    void mnVTClearSelectionClick();
+    void mnVTHeaderCopyClick();
+    void VTNodeDblClick();
+
+protected:
+    void keyPressEvent(QKeyEvent *AEvent) override;
+    void focusInEvent(QFocusEvent *AEvent) override;
+    void focusOutEvent(QFocusEvent *AEvent) override;
+    void mousePressEvent(QMouseEvent *AEvent) override;
+    void mouseMoveEvent(QMouseEvent *AEvent) override;
+    void currentChanged(const QModelIndex &ACurrent, const QModelIndex &APrevious) override;
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+    bool event(QEvent *AEvent) override;
+
+private:
+    void VTHeaderMenuPopup(const QPoint &APos);
+    void VTPopup(const QPoint &APos);
+    void VTHeaderMouseMove(const QPoint &APos);
+    bool VTHeaderDraggedOut(const QPoint &AGlobalPos);
+    void ScrollFocusedToMiddle();
+    void RestoreFocus(size_t AListRow, int AColumn, bool AHadFocus);
+
+    TResultPanel *FPanel;
+    TResultModel *FModel;
+    QMenu *VTPopupMenu;
+    QMenu *VTHeaderMenu;
+    int FHeaderMenuColumn = -1;
+    int FDragColumn = -1;
+    bool FDragged = false;
+};

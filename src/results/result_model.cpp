@@ -1,0 +1,290 @@
+#include "results/result_model.h"
+
+#include "results/cell_text.h"
+#include "results/row_order.h"
+#include "results/utils.h"
+
+#include <QColor>
+
+namespace
+{
+const QColor FocusedMarkedColor(201, 188, 255);
+const QColor FocusedColor(204, 255, 255);
+const QColor MarkedColor(255, 223, 255);
+const QColor NullColor(192, 192, 192);
+} // namespace
+
+TResultModel::TResultModel(std::unique_ptr<TResultList> AList, QObject *AParent)
+    : QAbstractTableModel(AParent), FList(std::move(AList))
+{
+    for (const db::TField &field : FList->Fields()) {
+        const QString name = DataTypeName(field.Type);
+        FHints.push_back(IsScaledType(field.Type)
+                             ? QStringLiteral("%1 [%2.%3]")
+                                   .arg(name)
+                                   .arg(field.Precision)
+                                   .arg(field.NumericScale)
+                             : QStringLiteral("%1 [%2]").arg(name).arg(field.DefinedSize));
+        FNumeric.push_back(IsNumericType(field.Type));
+    }
+}
+
+int TResultModel::rowCount(const QModelIndex &AParent) const
+{
+    if (AParent.isValid())
+        return 0;
+    return static_cast<int>(IsFiltered() ? FShown.size() : FList->RowCount());
+}
+
+int TResultModel::columnCount(const QModelIndex &AParent) const
+{
+    return AParent.isValid() ? 0 : FList->ColumnCount();
+}
+
+size_t TResultModel::ListRow(int APosition) const
+{
+    if (IsFiltered())
+        return FShown[APosition];
+    return OrderedRow(APosition);
+}
+
+int TResultModel::Position(size_t AListRow) const
+{
+    if (IsHidden(AListRow))
+        return -1;
+    if (IsFiltered()) {
+        for (size_t i = 0; i < FShown.size(); ++i)
+            if (FShown[i] == AListRow)
+                return static_cast<int>(i);
+        return -1;
+    }
+    return static_cast<int>(OrderIndex(AListRow));
+}
+
+size_t TResultModel::OrderIndex(size_t AListRow) const
+{
+    if (FOrder.empty())
+        return AListRow;
+    for (size_t i = 0; i < FOrder.size(); ++i)
+        if (FOrder[i] == AListRow)
+            return i;
+    return AListRow;
+}
+
+QVariant TResultModel::data(const QModelIndex &AIndex, int ARole) const
+{
+    if (!AIndex.isValid())
+        return {};
+    const size_t row = ListRow(AIndex.row());
+    switch (ARole) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return DisplayText(FList->Value(row, AIndex.column()));
+    case Qt::ForegroundRole:
+        if (FList->Value(row, AIndex.column()).IsNull())
+            return NullColor;
+        return {};
+    case Qt::BackgroundRole: {
+        const bool marked = FList->Selected(row);
+        if (AIndex.row() == FFocusedRow)
+            return marked ? FocusedMarkedColor : FocusedColor;
+        if (marked)
+            return MarkedColor;
+        return {};
+    }
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(Qt::AlignVCenter |
+                                   (FNumeric[AIndex.column()] ? Qt::AlignRight : Qt::AlignLeft));
+    default:
+        return {};
+    }
+}
+
+QVariant TResultModel::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const
+{
+    if (AOrientation != Qt::Horizontal || ASection < 0 || ASection >= FList->ColumnCount())
+        return QAbstractTableModel::headerData(ASection, AOrientation, ARole);
+    switch (ARole) {
+    case Qt::DisplayRole:
+        return FList->ColList[ASection];
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags TResultModel::flags(const QModelIndex &AIndex) const
+{
+    // Editable so that part of a value can be selected and copied in place; an edited
+    // text is never stored.
+    return QAbstractTableModel::flags(AIndex) | Qt::ItemIsEditable;
+}
+
+QString TResultModel::ColumnHint(int AColumn) const
+{
+    return AColumn >= 0 && AColumn < static_cast<int>(FHints.size()) ? FHints[AColumn] : QString();
+}
+
+bool TResultModel::IsNumericColumn(int AColumn) const
+{
+    return FNumeric[AColumn] != 0;
+}
+
+void TResultModel::RebuildShown()
+{
+    FShown.clear();
+    if (!IsFiltered())
+        return;
+    for (size_t i = 0; i < FList->RowCount(); ++i) {
+        const size_t row = OrderedRow(i);
+        if (!FHidden[row])
+            FShown.push_back(static_cast<uint32_t>(row));
+    }
+}
+
+void TResultModel::Sort(int AColumn, bool ADescending)
+{
+    if (AColumn < 0 || AColumn >= FList->ColumnCount())
+        return;
+    beginResetModel();
+    FOrder = SortedRows(*FList, AColumn, ADescending);
+    FSortColumn = AColumn;
+    FSortDescending = ADescending;
+    FFocusedRow = -1;
+    RebuildShown();
+    endResetModel();
+}
+
+void TResultModel::Filter(int AColumn, const QString &AText)
+{
+    if (AColumn < 0 || AColumn >= FList->ColumnCount())
+        return;
+    beginResetModel();
+    if (FHidden.empty())
+        FHidden.assign(FList->RowCount(), 0);
+    for (size_t row = 0; row < FList->RowCount(); ++row)
+        if (!FHidden[row] && DisplayText(FList->Value(row, AColumn)) != AText)
+            FHidden[row] = 1;
+    FFocusedRow = -1;
+    RebuildShown();
+    endResetModel();
+}
+
+void TResultModel::ResetFilter()
+{
+    beginResetModel();
+    FHidden.clear();
+    FShown.clear();
+    FFocusedRow = -1;
+    endResetModel();
+}
+
+void TResultModel::Unhide(size_t AListRow)
+{
+    if (!IsHidden(AListRow))
+        return;
+    beginResetModel();
+    FHidden[AListRow] = 0;
+    RebuildShown();
+    FFocusedRow = -1;
+    endResetModel();
+}
+
+void TResultModel::SetFocusedRow(int APosition)
+{
+    if (APosition == FFocusedRow)
+        return;
+    const int old = FFocusedRow;
+    FFocusedRow = APosition;
+    const int last = columnCount() - 1;
+    if (old >= 0 && old < rowCount())
+        emit dataChanged(index(old, 0), index(old, last), {Qt::BackgroundRole});
+    if (APosition >= 0 && APosition < rowCount())
+        emit dataChanged(index(APosition, 0), index(APosition, last), {Qt::BackgroundRole});
+}
+
+void TResultModel::SetAllSelected(bool AValue)
+{
+    FList->SetAllSelected(AValue);
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1),
+                         {Qt::BackgroundRole});
+}
+
+void TResultModel::ToggleSelected(int APosition)
+{
+    if (APosition < 0 || APosition >= rowCount())
+        return;
+    const size_t row = ListRow(APosition);
+    FList->SetSelected(row, !FList->Selected(row));
+    emit dataChanged(index(APosition, 0), index(APosition, columnCount() - 1),
+                     {Qt::BackgroundRole});
+}
+
+QString TResultModel::MarkedRowsText() const
+{
+    QString text;
+    for (size_t i = 0; i < FList->RowCount(); ++i) {
+        const size_t row = OrderedRow(i);
+        if (!FList->Selected(row))
+            continue;
+        for (int j = 0; j < FList->ColumnCount(); ++j) {
+            text += FullText(FList->Value(row, j));
+            text += QLatin1Char(';');
+        }
+        text += QStringLiteral("\r\n");
+    }
+    return text;
+}
+
+bool TResultModel::Find(const QString &AText, bool ABack, size_t &AOrderIndex, int &AColumn) const
+{
+    const size_t rows = FList->RowCount();
+    const int columns = FList->ColumnCount();
+    if (AText.isEmpty() || rows == 0 || columns == 0)
+        return false;
+    auto matches = [&](size_t AIndex, int AColumnIndex) {
+        return SearchText(FList->Value(OrderedRow(AIndex), AColumnIndex))
+            .contains(AText, Qt::CaseInsensitive);
+    };
+    if (!ABack) {
+        for (size_t i = AOrderIndex; i < rows; ++i)
+            for (int j = i == AOrderIndex ? AColumn + 1 : 0; j < columns; ++j)
+                if (matches(i, j)) {
+                    AOrderIndex = i;
+                    AColumn = j;
+                    return true;
+                }
+    } else {
+        for (size_t i = AOrderIndex + 1; i-- > 0;)
+            for (int j = i == AOrderIndex ? AColumn - 1 : columns - 1; j >= 0; --j)
+                if (matches(i, j)) {
+                    AOrderIndex = i;
+                    AColumn = j;
+                    return true;
+                }
+    }
+    return false;
+}
+
+QString TResultModel::StatusText(int APosition, int AGrid, int AGrids) const
+{
+    QString text;
+    if (IsFiltered()) {
+        const int visible = VisibleRows();
+        const int position = APosition >= 0 && APosition < visible ? APosition + 1 : visible;
+        text = QStringLiteral("Запись %1 из %2 (фильтр)").arg(position).arg(visible);
+    } else if (APosition >= 0) {
+        text = QStringLiteral("Запись %1 из %2").arg(APosition + 1).arg(TotalRows());
+    } else {
+        return TotalRows() > 0 ? QString() : QStringLiteral("Пустой набор записей");
+    }
+    if (FSortColumn >= 0)
+        text += QStringLiteral(" (sort by %1%2)")
+                    .arg(FList->ColList[FSortColumn],
+                         FSortDescending ? QStringLiteral(" desc") : QString());
+    if (AGrids > 1)
+        text += QStringLiteral(" (таблица %1 из %2)").arg(AGrid).arg(AGrids);
+    return text;
+}

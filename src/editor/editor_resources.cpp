@@ -1,0 +1,33 @@
+#include "editor/editor_resources.h"
+
+#include <QDir>
+#include <QFile>
+
+static void InitEditorResources()
+{
+    Q_INIT_RESOURCE(editor_resources);
+}
+
+bool LoadEditorResource(const QString &AKey, QByteArray &AData, QString *AError)
+{
+    static const bool initialized = (InitEditorResources(), true);
+    Q_UNUSED(initialized);
+    const QString fileName = AKey + QStringLiteral(".json");
+    for (const QString &folder : {QStringLiteral(":/highlighters"), QStringLiteral(":/colors")}) {
+        const QDir dir(folder);
+        for (const QString &entry : dir.entryList(QDir::Files))
+            if (entry.compare(fileName, Qt::CaseInsensitive) == 0) {
+                QFile file(dir.filePath(entry));
+                if (!file.open(QIODevice::ReadOnly)) {
+                    if (AError)
+                        *AError = file.errorString();
+                    return false;
+                }
+                AData = file.readAll();
+                return true;
+            }
+    }
+    if (AError)
+        *AError = QStringLiteral("Ресурс \"%1\" не найден.").arg(AKey);
+    return false;
+}

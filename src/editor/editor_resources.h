@@ -1,0 +1,9 @@
+#pragma once
+
+// The embedded highlighting definitions and colour schemes, found by their key
+// without regard to letter case ("Color_Visual_Studio" is COLOR_VISUAL_STUDIO).
+
+#include <QByteArray>
+#include <QString>
+
+bool LoadEditorResource(const QString &AKey, QByteArray &AData, QString *AError);

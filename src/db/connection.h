@@ -82,6 +82,7 @@ public:
     struct TState;
 
 private:
+    void Open(TCredentials ACredentials);
     std::shared_ptr<TState> State;
 };
 

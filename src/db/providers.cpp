@@ -1,11 +1,16 @@
 #include "provider.h"
 
+#include "postgres/pg_session.h"
+#include "sqlite/sqlite_provider.h"
+
 namespace db {
 
 const std::vector<std::unique_ptr<TProvider>> &Providers()
 {
     static const std::vector<std::unique_ptr<TProvider>> list = [] {
         std::vector<std::unique_ptr<TProvider>> providers;
+        providers.push_back(std::make_unique<TSqliteProvider>());
+        providers.push_back(std::make_unique<TPgProvider>());
         return providers;
     }();
     return list;

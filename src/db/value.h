@@ -20,6 +20,7 @@ enum TAdoType : int {
     adDate = 7,
     adBSTR = 8,
     adBoolean = 11,
+    adVariant = 12,
     adDecimal = 14,
     adTinyInt = 16,
     adUnsignedTinyInt = 17,

@@ -1,0 +1,396 @@
+#include "connection.h"
+
+#include "error.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace db
+{
+
+namespace
+{
+
+QString ClosedMessage()
+{
+    return QStringLiteral("The connection was closed; the statement was cancelled.");
+}
+
+QString NotOpenMessage()
+{
+    return QStringLiteral("The connection is not open.");
+}
+
+// One physical session and the flag that retires it. Whoever uses the session holds
+// a reference, so closing the connection never frees it under a running thread: the
+// last user releases it.
+struct TLive {
+    TLive(std::unique_ptr<TBackendSession> ABackend, uint64_t AGeneration)
+        : Backend(std::move(ABackend)), Generation(AGeneration)
+    {
+    }
+    void Retire()
+    {
+        Retired.store(true);
+        Backend->Abandon();
+    }
+    bool Usable(uint64_t AGeneration) const
+    {
+        return Generation == AGeneration && !Retired.load() && !Backend->IsBroken();
+    }
+
+    const std::unique_ptr<TBackendSession> Backend;
+    const uint64_t Generation;
+    std::atomic<bool> Retired{false};
+};
+
+// What opening one more physical session needs, copied under the connection's lock
+// so that the slow open itself runs without it.
+struct TOpenParams {
+    TProvider *Provider = nullptr;
+    TConnectionItems Items;
+    TCredentials Credentials;
+    uint64_t Generation = 0;
+};
+
+// A recordset of a session: keeps the physical session alive while it is read and
+// turns a failure caused by closing the connection into a message that says so.
+class TSessionRecordset : public TRecordset
+{
+public:
+    TSessionRecordset(std::shared_ptr<TLive> ALive, std::unique_ptr<TRecordset> AInner)
+        : Live(std::move(ALive)), Inner(std::move(AInner))
+    {
+        FieldList = Inner->Fields();
+    }
+
+    bool IsOpen() const override { return Inner->IsOpen(); }
+    bool Eof() const override { return Inner->Eof(); }
+    void MoveNext() override
+    {
+        ThrowIfRetired();
+        try {
+            Inner->MoveNext();
+        } catch (const TError &) {
+            ThrowIfRetired();
+            throw;
+        }
+    }
+    void Close() override { Inner->Close(); }
+    TValue Value(int AIndex) const override { return Inner->Value(AIndex); }
+    std::unique_ptr<TRecordset> NextRecordset() override
+    {
+        ThrowIfRetired();
+        std::unique_ptr<TRecordset> next;
+        try {
+            next = Inner->NextRecordset();
+        } catch (const TError &) {
+            ThrowIfRetired();
+            throw;
+        }
+        if (!next)
+            return nullptr;
+        return std::make_unique<TSessionRecordset>(Live, std::move(next));
+    }
+
+private:
+    void ThrowIfRetired() const
+    {
+        if (Live->Retired.load(std::memory_order_relaxed))
+            throw TError(ClosedMessage());
+    }
+
+    // Declared first so that it is destroyed last, after the recordset that uses it.
+    const std::shared_ptr<TLive> Live;
+    const std::unique_ptr<TRecordset> Inner;
+};
+
+uint64_t NextConnectionId()
+{
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
+} // namespace
+
+// Lock order: a session's Lock before the connection's Lock; Close never holds both.
+struct TConnection::TState {
+    mutable std::mutex Lock; // guards everything below except PrimaryUse
+    QString ConnectionString;
+    bool IsOpen = false;
+    uint64_t Generation = 0; // changes with every Open and Close
+    TProvider *Provider = nullptr;
+    TConnectionItems Items;
+    TCredentials Credentials;
+    std::shared_ptr<TLive> Primary;
+    QStringList PrimaryMessages;
+    std::vector<std::weak_ptr<TSession::TShared>> Sessions;
+
+    // Held for a whole schema read, so the window thread and the loader take turns.
+    std::mutex PrimaryUse;
+
+    // Copies what an open needs; raises TError when the connection is closed.
+    TOpenParams Params() const
+    {
+        if (!IsOpen)
+            throw TError(NotOpenMessage());
+        return {Provider, Items, Credentials, Generation};
+    }
+};
+
+struct TSession::TShared {
+    explicit TShared(std::shared_ptr<TConnection::TState> AConnection)
+        : Connection(std::move(AConnection))
+    {
+    }
+
+    // The usable physical session, opened or replaced (when broken, or left from an
+    // earlier opening of the connection) as needed.
+    std::shared_ptr<TLive> Acquire()
+    {
+        TOpenParams params;
+        {
+            std::lock_guard own(Lock);
+            std::lock_guard connection(Connection->Lock);
+            params = Connection->Params();
+            if (Live && Live->Usable(params.Generation))
+                return Live;
+        }
+        auto fresh = std::make_shared<TLive>(
+            params.Provider->OpenSession(params.Items, params.Credentials), params.Generation);
+        std::shared_ptr<TLive> old;
+        {
+            std::lock_guard own(Lock);
+            std::lock_guard connection(Connection->Lock);
+            // Closed (or closed and opened again) while this session was opening.
+            if (!Connection->IsOpen || Connection->Generation != params.Generation)
+                throw TError(ClosedMessage());
+            old = std::exchange(Live, fresh);
+        }
+        return fresh; // the replaced session, if any, is released here, unlocked
+    }
+
+    std::shared_ptr<TLive> Current() const
+    {
+        std::lock_guard own(Lock);
+        return Live;
+    }
+
+    // Takes the physical session away for closing; a running batch keeps its own
+    // reference.
+    std::shared_ptr<TLive> Detach()
+    {
+        std::lock_guard own(Lock);
+        return std::exchange(Live, nullptr);
+    }
+
+    const std::shared_ptr<TConnection::TState> Connection;
+    mutable std::mutex Lock; // guards Live
+    std::shared_ptr<TLive> Live;
+};
+
+TSession::TSession(std::shared_ptr<TShared> AShared) : Shared(std::move(AShared)) {}
+
+TSession::~TSession() = default;
+
+std::unique_ptr<TRecordset> TSession::Execute(const QString &ABatch)
+{
+    std::shared_ptr<TLive> live = Shared->Acquire();
+    std::unique_ptr<TRecordset> result;
+    try {
+        result = live->Backend->Execute(ABatch);
+    } catch (const TError &) {
+        if (live->Retired.load())
+            throw TError(ClosedMessage());
+        throw;
+    }
+    if (live->Retired.load())
+        throw TError(ClosedMessage());
+    return std::make_unique<TSessionRecordset>(std::move(live), std::move(result));
+}
+
+QStringList TSession::Messages() const
+{
+    const std::shared_ptr<TLive> live = Shared->Current();
+    return live ? live->Backend->Messages() : QStringList();
+}
+
+void TSession::Cancel()
+{
+    if (const std::shared_ptr<TLive> live = Shared->Current())
+        live->Backend->Cancel();
+}
+
+TConnection::TConnection() : State(std::make_shared<TState>()) {}
+
+TConnection::~TConnection()
+{
+    Close();
+}
+
+void TConnection::SetConnectionString(const QString &AConnectionString)
+{
+    std::lock_guard lock(State->Lock);
+    State->ConnectionString = AConnectionString;
+}
+
+QString TConnection::ConnectionString() const
+{
+    std::lock_guard lock(State->Lock);
+    return State->ConnectionString;
+}
+
+void TConnection::Open()
+{
+    Open(TCredentials{});
+}
+
+void TConnection::Open(const QString &AUser, const QString &APassword)
+{
+    TCredentials credentials;
+    credentials.Given = true;
+    credentials.User = AUser;
+    credentials.Password = APassword;
+    Open(credentials);
+}
+
+void TConnection::Open(TCredentials ACredentials)
+{
+    Close();
+    const TConnectionItems items = TConnectionItems::Parse(ConnectionString());
+    const QString name = items.Value(QStringLiteral("Provider")).trimmed();
+    TProvider *provider = FindProvider(name);
+    if (!provider) {
+        QStringList available;
+        for (const auto &each : Providers())
+            available << each->Name();
+        const QString known =
+            available.isEmpty() ? QStringLiteral("none") : available.join(QStringLiteral(", "));
+        if (name.isEmpty())
+            throw TError(QStringLiteral("The connection string names no provider "
+                                        "(Provider=...). Available providers: %1.")
+                             .arg(known));
+        throw TError(
+            QStringLiteral("Unknown provider \"%1\". Available providers: %2.").arg(name, known));
+    }
+    ACredentials.ConnectionId = NextConnectionId();
+    std::unique_ptr<TBackendSession> backend = provider->OpenSession(items, ACredentials);
+
+    std::lock_guard lock(State->Lock);
+    ++State->Generation;
+    State->IsOpen = true;
+    State->Provider = provider;
+    State->Items = items;
+    State->Credentials = ACredentials;
+    State->Primary = std::make_shared<TLive>(std::move(backend), State->Generation);
+    State->PrimaryMessages.clear();
+}
+
+void TConnection::Close()
+{
+    std::vector<std::shared_ptr<TLive>> closing;
+    std::vector<std::shared_ptr<TSession::TShared>> sessions;
+    {
+        std::lock_guard lock(State->Lock);
+        if (!State->IsOpen)
+            return;
+        State->IsOpen = false;
+        ++State->Generation;
+        State->Credentials = {};
+        if (State->Primary)
+            closing.push_back(std::exchange(State->Primary, nullptr));
+        for (const auto &weak : State->Sessions)
+            if (auto session = weak.lock())
+                sessions.push_back(std::move(session));
+    }
+    for (const auto &session : sessions)
+        if (auto live = session->Detach())
+            closing.push_back(std::move(live));
+    // Sessions nobody uses are freed here; a running thread holds its own reference
+    // and frees its session when its call fails.
+    for (const auto &live : closing)
+        live->Retire();
+}
+
+bool TConnection::Connected() const
+{
+    std::lock_guard lock(State->Lock);
+    return State->IsOpen;
+}
+
+std::unique_ptr<TRecordset> TConnection::OpenSchema(TSchema ASchema,
+                                                    const QVariantList &ARestrictions)
+{
+    std::lock_guard use(State->PrimaryUse);
+    std::shared_ptr<TLive> live;
+    TOpenParams params;
+    {
+        std::lock_guard lock(State->Lock);
+        params = State->Params();
+        if (State->Primary && State->Primary->Usable(params.Generation))
+            live = State->Primary;
+    }
+    if (!live) {
+        // The server went away since the last read: open the primary session anew.
+        live = std::make_shared<TLive>(
+            params.Provider->OpenSession(params.Items, params.Credentials), params.Generation);
+        std::lock_guard lock(State->Lock);
+        if (!State->IsOpen || State->Generation != params.Generation)
+            throw TError(ClosedMessage());
+        State->Primary = live;
+    }
+
+    std::unique_ptr<TMemoryRecordset> rowset;
+    try {
+        std::unique_ptr<TRecordset> result = live->Backend->OpenSchema(ASchema, ARestrictions);
+        rowset.reset(dynamic_cast<TMemoryRecordset *>(result.get()));
+        if (rowset) {
+            result.release();
+        } else {
+            // A backend that streams its rowset: read it whole while the session is ours.
+            rowset = std::make_unique<TMemoryRecordset>(result->Fields());
+            std::vector<TValue> row(result->FieldCount());
+            for (; result->IsOpen() && !result->Eof(); result->MoveNext()) {
+                for (int i = 0; i < result->FieldCount(); ++i)
+                    row[i] = result->Value(i);
+                rowset->AddRow(row);
+            }
+        }
+    } catch (const TError &) {
+        if (live->Retired.load())
+            throw TError(ClosedMessage());
+        throw;
+    }
+    const QStringList messages = live->Backend->Messages();
+    std::lock_guard lock(State->Lock);
+    State->PrimaryMessages = messages;
+    return rowset;
+}
+
+void TConnection::Cancel()
+{
+    std::shared_ptr<TLive> live;
+    {
+        std::lock_guard lock(State->Lock);
+        live = State->Primary;
+    }
+    if (live)
+        live->Backend->Cancel();
+}
+
+QStringList TConnection::Messages() const
+{
+    std::lock_guard lock(State->Lock);
+    return State->PrimaryMessages;
+}
+
+std::shared_ptr<TSession> TConnection::NewSession()
+{
+    auto shared = std::make_shared<TSession::TShared>(State);
+    std::lock_guard lock(State->Lock);
+    std::erase_if(State->Sessions, [](const auto &weak) { return weak.expired(); });
+    State->Sessions.push_back(shared);
+    return std::shared_ptr<TSession>(new TSession(std::move(shared)));
+}
+
+} // namespace db

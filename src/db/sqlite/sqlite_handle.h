@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <sqlite3.h>
+
+namespace db
+{
+
+// One open SQLite database connection. Statements and recordsets that use it hold a
+// shared reference, so it is closed only after the last of them is gone, and never
+// while another thread interrupts it.
+class TSqliteHandle
+{
+public:
+    // Opens the existing database file APath; nothing is created. With AMemoryName
+    // set, opens that shared in-memory database instead (created on first use).
+    TSqliteHandle(const QString &APath, const QString &AMemoryName, int ABusyTimeoutMs);
+    ~TSqliteHandle();
+    TSqliteHandle(const TSqliteHandle &) = delete;
+    TSqliteHandle &operator=(const TSqliteHandle &) = delete;
+
+    sqlite3 *Db() const { return Handle; }
+    const QString &Path() const { return DisplayPath; }
+
+    // Starts a call (a batch, a schema read): forgets an earlier cancel.
+    void BeginCall() { CancelRequested.store(false); }
+    // Stops the running statement and the rest of the current call; from any thread.
+    void Interrupt();
+    // Stops the running statement and every later one; from any thread.
+    void Abandon();
+    bool Abandoned() const { return IsAbandoned.load(std::memory_order_relaxed); }
+    bool Cancelled() const
+    {
+        return Abandoned() || CancelRequested.load(std::memory_order_relaxed);
+    }
+    bool Broken() const { return IsBroken.load(std::memory_order_relaxed); }
+
+    // sqlite3_prepare_v2 and sqlite3_step, waiting out the table locks that sessions
+    // of one shared in-memory database take (the busy timeout covers files). Step
+    // retries only when AFirst: a statement that returned rows cannot start over.
+    int Prepare(const char *ASql, int ASize, sqlite3_stmt **AStmt, const char **ATail);
+    int Step(sqlite3_stmt *AStmt, bool AFirst);
+
+    // The message of a failed call that returned ACode, for the user.
+    QString Message(int ACode) const;
+    // Raises TError with AMessage, or Message(ACode) when it is empty; marks the
+    // handle broken when its file failed.
+    [[noreturn]] void Fail(int ACode, const QString &AMessage = {}) const;
+
+private:
+    bool WaitForLock(int ACode, int &AWaitedMs) const;
+
+    sqlite3 *Handle = nullptr;
+    QString DisplayPath;
+    bool Memory = false;
+    int BusyTimeoutMs = 0;
+    std::atomic<bool> IsAbandoned{false};
+    std::atomic<bool> CancelRequested{false};
+    mutable std::atomic<bool> IsBroken{false};
+};
+
+// Finalizes a statement when it goes out of scope.
+struct TSqliteFinalizer {
+    void operator()(sqlite3_stmt *AStmt) const { sqlite3_finalize(AStmt); }
+};
+
+} // namespace db

@@ -1,0 +1,83 @@
+#include "sqlite_provider.h"
+
+#include "db/error.h"
+#include "sqlite_recordset.h"
+#include "sqlite_schema.h"
+
+#include <atomic>
+
+namespace db
+{
+
+namespace
+{
+
+constexpr int DefaultBusyTimeoutMs = 5000;
+
+class TSqliteSession : public TBackendSession
+{
+public:
+    explicit TSqliteSession(std::shared_ptr<TSqliteHandle> AHandle) : Handle(std::move(AHandle)) {}
+
+    std::unique_ptr<TRecordset> Execute(const QString &ABatch) override
+    {
+        Handle->BeginCall();
+        auto batch = std::make_shared<TSqliteBatch>(Handle, ABatch);
+        if (std::unique_ptr<TRecordset> first = batch->Next())
+            return first;
+        // Nothing but blanks and comments: one closed result, as for a statement
+        // without rows.
+        auto empty = std::make_unique<TMemoryRecordset>(std::vector<TField>{});
+        empty->Close();
+        return empty;
+    }
+    std::unique_ptr<TRecordset> OpenSchema(TSchema ASchema,
+                                           const QVariantList &ARestrictions) override
+    {
+        return SqliteSchema(*Handle, ASchema, ARestrictions);
+    }
+    // SQLite sends no informational messages.
+    QStringList Messages() const override { return {}; }
+    // The handle cannot be closing here: this session holds it.
+    void Cancel() override { Handle->Interrupt(); }
+    void Abandon() override { Handle->Abandon(); }
+    bool IsBroken() const override { return Handle->Broken() || Handle->Abandoned(); }
+
+private:
+    const std::shared_ptr<TSqliteHandle> Handle;
+};
+
+} // namespace
+
+QString TSqliteProvider::Description() const
+{
+    return QStringLiteral("SQLite database file (embedded, no server)");
+}
+
+std::unique_ptr<TBackendSession> TSqliteProvider::OpenSession(const TConnectionItems &AItems,
+                                                              const TCredentials &ACredentials)
+{
+    const QString path = AItems.Value(QStringLiteral("Data Source")).trimmed();
+    int busyTimeout = DefaultBusyTimeoutMs;
+    if (AItems.Contains(QStringLiteral("Busy Timeout"))) {
+        bool ok = false;
+        busyTimeout = AItems.Value(QStringLiteral("Busy Timeout")).trimmed().toInt(&ok);
+        if (!ok || busyTimeout < 0)
+            throw TError(QStringLiteral("\"Busy Timeout\" must be a number of milliseconds, "
+                                        "not \"%1\".")
+                             .arg(AItems.Value(QStringLiteral("Busy Timeout"))));
+    }
+    // Every session of one opened connection reaches the same in-memory database;
+    // another connection, or the same one opened again, gets a database of its own.
+    QString memoryName;
+    if (path == QLatin1String(":memory:")) {
+        static std::atomic<uint64_t> lone{0};
+        memoryName = ACredentials.ConnectionId
+                         ? QStringLiteral("kestrova-memory-%1").arg(ACredentials.ConnectionId)
+                         : QStringLiteral("kestrova-memory-lone-%1").arg(++lone);
+    }
+    return std::make_unique<TSqliteSession>(
+        std::make_shared<TSqliteHandle>(path, memoryName, busyTimeout));
+}
+
+} // namespace db

@@ -4,10 +4,12 @@
 
 class QAction;
 class QMenu;
+class QThread;
 class TSchemaModel;
 class TSchemaTree;
 class TServer;
 class TServerNode;
+struct TSchemaNode;
 
 // The metadata browser of one connection: its catalogue as a five-column tree whose
 // object details are fetched the first time an object is expanded.
@@ -20,13 +22,15 @@ public:
 
     // Builds the top levels from the loaded catalogue and turns the header black again.
     void InitTree();
-    // Drops every node (the catalogue is about to be reloaded); in-flight detail fetches
-    // are discarded when they arrive.
+    // Drops every node (the catalogue is about to be reloaded); details still being
+    // fetched are discarded when they arrive.
     void ClearTree();
-    // Marks the content as stale after a disconnect: the header turns red.
+    // Marks the content as stale after a disconnect: the header text turns red.
     void MarkStale();
-    // Copies the column 0 texts of the selected nodes, one per line.
+    // Copies the column 0 texts of the selected nodes, each followed by CR LF.
     void Copy();
+    // True while object details are being fetched.
+    bool IsFetching() const { return Pending > 0; }
 
     TSchemaTree *SchemaVT = nullptr;
     QMenu *MenuTree = nullptr;
@@ -39,13 +43,29 @@ public slots:
     void mnCopyClick();
     void mnSelectClick();
     void MenuTreePopup(const QPoint &APos);
+    void FormActivate();
+
+signals:
+    // Object details have arrived and been shown (or dropped as stale).
+    void DetailsShown();
 
 protected:
     void closeEvent(QCloseEvent *AEvent) override;
+    void showEvent(QShowEvent *AEvent) override;
     bool event(QEvent *AEvent) override;
 
 private:
+    void SetHeaderColor(const QColor &AColor);
+    void RequestDetails(TSchemaNode *ANode);
+    // Runs AJob on the fetch thread, then AThen on this window with its result.
+    template <class TJob, class TThen> void RunFetch(TJob AJob, TThen AThen);
+    void UpdateBusyCursor();
+    bool CanSelect(const TSchemaNode *ANode) const;
     void TuneSelectAction();
 
     TSchemaModel *Model = nullptr;
+    QThread *FetchThread = nullptr;
+    QObject *FetchContext = nullptr;
+    int Pending = 0;
+    bool Showing = true;
 };

@@ -1,0 +1,100 @@
+#include "schema_tree.h"
+
+#include "schema_model.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QPainter>
+#include <functional>
+
+TSchemaTree::TSchemaTree(QWidget *AParent) : QTreeView(AParent)
+{
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setRootIsDecorated(true);
+    setAllColumnsShowFocus(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+void TSchemaTree::SetSchemaModel(TSchemaModel *AModel)
+{
+    Model = AModel;
+    setModel(AModel);
+    connect(AModel, &QAbstractItemModel::rowsInserted, this, &TSchemaTree::SpanRows);
+    connect(AModel, &QAbstractItemModel::modelReset, this,
+            [this] { SpanRows({}, 0, Model->rowCount() - 1); });
+    connect(this, &QTreeView::expanded, AModel,
+            [this](const QModelIndex &AIndex) { Model->SetExpanded(AIndex, true); });
+    connect(this, &QTreeView::collapsed, AModel,
+            [this](const QModelIndex &AIndex) { Model->SetExpanded(AIndex, false); });
+}
+
+TSchemaNode *TSchemaTree::FocusedNode() const
+{
+    return Model ? Model->Node(currentIndex()) : nullptr;
+}
+
+// Groups and lines have text in the first column only; it runs across the whole row.
+void TSchemaTree::SpanRows(const QModelIndex &AParent, int AFirst, int ALast)
+{
+    for (int row = AFirst; row <= ALast; ++row) {
+        const QModelIndex index = Model->index(row, 0, AParent);
+        const TSchemaNode *node = Model->Node(index);
+        if (!node || node->Kind == snObject)
+            continue;
+        setFirstColumnSpanned(row, AParent, true);
+        // The system objects group comes with its groups already made.
+        if (!node->Children.empty())
+            SpanRows(index, 0, int(node->Children.size()) - 1);
+    }
+}
+
+void TSchemaTree::drawRow(QPainter *APainter, const QStyleOptionViewItem &AOption,
+                          const QModelIndex &AIndex) const
+{
+    QTreeView::drawRow(APainter, AOption, AIndex);
+    APainter->save();
+    APainter->setPen(QColor(192, 192, 192));
+    APainter->drawLine(AOption.rect.bottomLeft(), AOption.rect.bottomRight());
+    APainter->restore();
+}
+
+void TSchemaTree::keyboardSearch(const QString &ASearch)
+{
+    if (!Model || ASearch.isEmpty())
+        return;
+    if (!SinceTyped.isValid() || SinceTyped.elapsed() > QApplication::keyboardInputInterval())
+        Typed.clear();
+    SinceTyped.start();
+    Typed += ASearch;
+    if (TSchemaNode *found = FindFrom(Typed))
+        Reveal(found);
+}
+
+// Searches every node made so far, in tree order, from the top.
+TSchemaNode *TSchemaTree::FindFrom(const QString &APrefix) const
+{
+    std::function<TSchemaNode *(const QModelIndex &)> walk = [&](const QModelIndex &AParent) {
+        const int rows = Model->rowCount(AParent);
+        for (int row = 0; row < rows; ++row) {
+            const QModelIndex index = Model->index(row, 0, AParent);
+            TSchemaNode *node = Model->Node(index);
+            if (Model->NameText(node).startsWith(APrefix, Qt::CaseInsensitive))
+                return node;
+            if (TSchemaNode *found = node->Children.empty() ? nullptr : walk(index))
+                return found;
+        }
+        return static_cast<TSchemaNode *>(nullptr);
+    };
+    return walk({});
+}
+
+void TSchemaTree::Reveal(TSchemaNode *ANode)
+{
+    const QModelIndex index = Model->IndexOf(ANode);
+    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
+        expand(up);
+    setCurrentIndex(index);
+    scrollTo(index, QAbstractItemView::PositionAtCenter);
+}

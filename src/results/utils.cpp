@@ -186,6 +186,9 @@ namespace
 {
 
 constexpr int64_t MicrosPerDay = 86'400'000'000;
+// Marks the place of the fraction of a second in a formatted time (a character
+// for private use, which no locale's format holds).
+constexpr QChar FractionMark(0xE000);
 
 // Floor division, so that times before 1970 fall into the right day.
 int64_t FloorDiv(int64_t A, int64_t B)
@@ -223,9 +226,8 @@ TValueFormat::TValueFormat(const QLocale &ALocale)
         else
             time = QStringLiteral("HH:mm:ss");
     }
-    qsizetype seconds = time.lastIndexOf(u's') + 1;
-    TimeHead = time.left(seconds);
-    TimeTail = time.mid(seconds);
+    const qsizetype seconds = time.lastIndexOf(u's') + 1;
+    TimeFormat = time.insert(seconds, QStringLiteral("'") + FractionMark + u'\'');
 }
 
 QString TValueFormat::WithSeparator(QString AText) const
@@ -253,11 +255,9 @@ QString TValueFormat::TimeText(int64_t AMicroseconds) const
                Fraction(int64_t(micros % 1'000'000), DecimalPoint);
     }
     const QTime time = QTime::fromMSecsSinceStartOfDay(int(AMicroseconds / 1'000'000 * 1000));
-    QString text =
-        Locale.toString(time, TimeHead) + Fraction(AMicroseconds % 1'000'000, DecimalPoint);
-    if (!TimeTail.isEmpty())
-        text += Locale.toString(time, TimeTail);
-    return text;
+    // One pass over the whole format, so that "h" still counts to 12 beside "AP".
+    return Locale.toString(time, TimeFormat)
+        .replace(FractionMark, Fraction(AMicroseconds % 1'000'000, DecimalPoint));
 }
 
 QString TValueFormat::Text(const db::TValue &AValue, const QString &ANullText) const

@@ -47,9 +47,8 @@ private:
     QLocale Locale;
     QString DecimalPoint;
     QString DateFormat;
-    // The time format split after its seconds, where fractions of a second go.
-    QString TimeHead;
-    QString TimeTail;
+    // The time format with a mark after its seconds, where fractions of a second go.
+    QString TimeFormat;
 };
 
 // The text of a value in the user's locale (as it was at the first call).

@@ -1,0 +1,215 @@
+#include "results/utils.h"
+
+#include <QDate>
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <limits>
+#include <set>
+
+using db::TValue;
+
+TEST(Utils, DataTypeNames)
+{
+    const std::pair<int, const char *> names[] = {
+        {0, "Empty"},
+        {2, "SmallInt"},
+        {3, "Integer"},
+        {4, "Single"},
+        {5, "Double"},
+        {6, "Currency"},
+        {7, "Date"},
+        {8, "BSTR"},
+        {9, "IDispatch"},
+        {10, "Error"},
+        {11, "Boolean"},
+        {12, "Variant"},
+        {13, "IDispatch"},
+        {14, "Decimal"},
+        {16, "TinyInt"},
+        {17, "UnsignedTinyInt"},
+        {18, "UnsignedSmallInt"},
+        {19, "UnsignedInt"},
+        {20, "BigInt"},
+        {21, "UnsignedBigInt"},
+        {64, "FileTime"},
+        {72, "GUID"},
+        {128, "Binary"},
+        {129, "Char"},
+        {130, "WChar"},
+        {131, "Numeric"},
+        {132, "UserDefined"},
+        {133, "DBDate"},
+        {134, "DBTime"},
+        {135, "DBTimeStamp"},
+        {136, "Chapter"},
+        {137, "DBFileTime"},
+        {138, "PropVariant"},
+        {139, "VarNumeric"},
+        {200, "VarChar"},
+        {201, "LongVarChar"},
+        {202, "VarWChar"},
+        {203, "LongVarWChar"},
+        {204, "VarBinary"},
+        {205, "LongVarBinary"},
+        {8192, "Array"},
+        {1, "Unknown"},
+        {15, "Unknown"},
+        {8204, "Unknown"},
+        {-1, "Unknown"},
+        {206, "Unknown"},
+    };
+    for (const auto &[code, name] : names)
+        EXPECT_EQ(DataTypeName(code), QLatin1String(name)) << code;
+}
+
+TEST(Utils, TypeFamiliesAndExportTypes)
+{
+    const std::set<int> scaled{14, 131};
+    const std::set<int> numeric{2, 3, 4, 5, 6, 14, 16, 17, 18, 19, 20, 21, 131};
+    const std::set<int> string{8, 129, 130, 200, 201, 202, 203};
+    const std::set<int> integer{2, 3, 16, 17, 18, 19};
+    const std::set<int> real{4, 5, 6, 14, 20, 21, 131};
+    for (int code = -1; code <= 8300; ++code) {
+        EXPECT_EQ(IsScaledType(code), scaled.count(code) == 1) << code;
+        EXPECT_EQ(IsNumericType(code), numeric.count(code) == 1) << code;
+        EXPECT_EQ(IsStringType(code), string.count(code) == 1) << code;
+        const int expected = integer.count(code) ? 3 : real.count(code) ? 5 : code == 11 ? 11 : 8;
+        EXPECT_EQ(ExcelVarType(code), expected) << code;
+    }
+    const QLocale us(QLocale::English, QLocale::UnitedStates),
+        de(QLocale::German, QLocale::Germany);
+    EXPECT_EQ(ExcelNumberFormat(3, us), QStringLiteral("# ##0"));
+    EXPECT_EQ(ExcelNumberFormat(5, us), QStringLiteral("# ##0.00"));
+    EXPECT_EQ(ExcelNumberFormat(5, de), QStringLiteral("# ##0,00"));
+    EXPECT_EQ(ExcelNumberFormat(8, de), QStringLiteral("@"));
+    EXPECT_EQ(ExcelNumberFormat(11, de), QString());
+    EXPECT_EQ(ExcelNumberFormat(0, de), QString());
+}
+
+namespace
+{
+
+int64_t Days(int AYear, int AMonth, int ADay)
+{
+    return QDate(1970, 1, 1).daysTo(QDate(AYear, AMonth, ADay));
+}
+
+int64_t Micros(int AHour, int AMinute, int ASecond, int AMicro = 0)
+{
+    return ((AHour * 60LL + AMinute) * 60 + ASecond) * 1'000'000 + AMicro;
+}
+
+TValue Text(const char *A)
+{
+    return TValue::Text(A, strlen(A));
+}
+
+TValue Decimal(const char *A)
+{
+    return TValue::Decimal(A, strlen(A));
+}
+
+struct TCase {
+    TValue Value;
+    const char *Us; // en_US
+    const char *De; // de_DE
+};
+
+void Check(const std::vector<TCase> &ACases)
+{
+    const TValueFormat us(QLocale(QLocale::English, QLocale::UnitedStates));
+    const TValueFormat de(QLocale(QLocale::German, QLocale::Germany));
+    for (const TCase &c : ACases) {
+        // Newer locale data puts a narrow no-break space before AM/PM.
+        EXPECT_EQ(us.Text(c.Value).replace(QChar(0x202F), u' '), QString::fromUtf8(c.Us));
+        EXPECT_EQ(de.Text(c.Value), QString::fromUtf8(c.De));
+    }
+}
+
+} // namespace
+
+TEST(ValueText, NullAndEmptyAreTheCallersChoice)
+{
+    const TValueFormat format(QLocale::c());
+    EXPECT_EQ(format.Text(TValue::Null()), QString());
+    EXPECT_EQ(format.Text(TValue::Null(), QStringLiteral("null")), QStringLiteral("null"));
+    EXPECT_EQ(format.Text(TValue(), QStringLiteral("null")), QString());
+    EXPECT_EQ(ValueToText(TValue::Null(), QStringLiteral("null")), QStringLiteral("null"));
+    EXPECT_EQ(ValueToText(TValue::Int64(7)), QStringLiteral("7"));
+}
+
+TEST(ValueText, IntegersBooleansTextAndBinary)
+{
+    const unsigned char bytes[] = {0x00, 0xAB, 0x0F, 0xFF};
+    Check({
+        {TValue::Int64(0), "0", "0"},
+        {TValue::Int64(-42), "-42", "-42"},
+        {TValue::Int64(1234567), "1234567", "1234567"},
+        {TValue::Int64(std::numeric_limits<int64_t>::min()), "-9223372036854775808",
+         "-9223372036854775808"},
+        {TValue::UInt64(std::numeric_limits<uint64_t>::max()), "18446744073709551615",
+         "18446744073709551615"},
+        {TValue::Boolean(true), "True", "True"},
+        {TValue::Boolean(false), "False", "False"},
+        {Text("Кириллица 1.5 ✓"), "Кириллица 1.5 ✓", "Кириллица 1.5 ✓"},
+        {Text(""), "", ""},
+        {TValue::Binary(bytes, sizeof bytes), "0x00AB0FFF", "0x00AB0FFF"},
+        {TValue::Binary("", 0), "0x", "0x"},
+    });
+}
+
+TEST(ValueText, FloatingPoint)
+{
+    Check({
+        {TValue::Double(0.0), "0", "0"},
+        {TValue::Double(-0.0), "0", "0"},
+        {TValue::Double(1.5), "1.5", "1,5"},
+        {TValue::Double(-1234567.25), "-1234567.25", "-1234567,25"},
+        {TValue::Double(1.0 / 3), "0.333333333333333", "0,333333333333333"},
+        {TValue::Double(123456789012345.0), "123456789012345", "123456789012345"},
+        {TValue::Double(1e15), "1E+15", "1E+15"},
+        {TValue::Double(-2.5e100), "-2.5E+100", "-2,5E+100"},
+        {TValue::Double(0.0001), "0.0001", "0,0001"},
+        {TValue::Double(1.5e-7), "1.5E-07", "1,5E-07"},
+        {TValue::Double(std::nan("")), "NaN", "NaN"},
+        {TValue::Double(-INFINITY), "-INF", "-INF"},
+        {TValue::Single(0.1f), "0.100000001490116", "0,100000001490116"},
+        {TValue::Single(16777216.0f), "16777216", "16777216"},
+    });
+}
+
+TEST(ValueText, CurrencyAndDecimalKeepTheirDigits)
+{
+    Check({
+        {TValue::Currency(125000), "12.5", "12,5"},
+        {TValue::Currency(-5000), "-0.5", "-0,5"},
+        {TValue::Currency(10000), "1", "1"},
+        {TValue::Currency(1), "0.0001", "0,0001"},
+        {TValue::Currency(std::numeric_limits<int64_t>::min()), "-922337203685477.5808",
+         "-922337203685477,5808"},
+        {Decimal("-12345678901234567890.123456789012345"), "-12345678901234567890.123456789012345",
+         "-12345678901234567890,123456789012345"},
+        {Decimal("1.2300"), "1.2300", "1,2300"},
+        {Decimal("42"), "42", "42"},
+    });
+}
+
+TEST(ValueText, DatesAndTimes)
+{
+    const int64_t day = Days(2024, 3, 5);
+    Check({
+        {TValue::Date(day), "3/5/2024", "05.03.2024"},
+        {TValue::Date(Days(1899, 12, 30)), "12/30/1899", "30.12.1899"},
+        {TValue::DateTime(day * 86'400'000'000), "3/5/2024", "05.03.2024"},
+        {TValue::DateTime(day * 86'400'000'000 + Micros(13, 45, 30)), "3/5/2024 1:45:30 PM",
+         "05.03.2024 13:45:30"},
+        {TValue::DateTime(day * 86'400'000'000 + Micros(0, 0, 0, 120)),
+         "3/5/2024 12:00:00.00012 AM", "05.03.2024 00:00:00,00012"},
+        {TValue::DateTime(-1), "12/31/1969 11:59:59.999999 PM", "31.12.1969 23:59:59,999999"},
+        {TValue::Time(Micros(9, 5, 7)), "9:05:07 AM", "09:05:07"},
+        {TValue::Time(Micros(23, 59, 59, 500000)), "11:59:59.5 PM", "23:59:59,5"},
+        {TValue::Time(Micros(24, 0, 0)), "24:00:00", "24:00:00"},
+        {TValue::Time(-Micros(1, 2, 3, 400000)), "-1:02:03.4", "-1:02:03,4"},
+    });
+}

@@ -1,14 +1,18 @@
+#include "connections/main_form.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrova"));
     QApplication::setOrganizationName(QStringLiteral("Kestrova"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Kestrova"));
-    window.resize(1200, 800);
-    window.show();
-    return app.exec();
+    QApplication::setApplicationDisplayName(QStringLiteral("Kestrova"));
+    // The main window saves settings and connections when it is destroyed, so it
+    // must be gone before the application object.
+    auto *mainForm = new TMainForm;
+    mainForm->show();
+    const int result = QApplication::exec();
+    delete mainForm;
+    return result;
 }

@@ -2,6 +2,7 @@
 
 #include "settings.h"
 
+#include <QCursor>
 #include <QEvent>
 #include <QMainWindow>
 #include <QStringList>
@@ -20,7 +21,7 @@ class TServer;
 class TServerModel;
 class TServerNode;
 class TSettingsForm;
-class TStatusPanel;
+class QMdiSubWindow;
 
 // The catalogue-loaded event (1025): posted by a connection's loader thread to the
 // main window when its catalogue is read. A server that no longer exists is ignored.
@@ -28,8 +29,14 @@ constexpr QEvent::Type WMDataLoaded = QEvent::Type(1025);
 class TDataLoadedEvent : public QEvent
 {
 public:
-    explicit TDataLoadedEvent(TServer *AServer) : QEvent(WMDataLoaded), Server(AServer) {}
+    explicit TDataLoadedEvent(TServer *AServer, quint64 ASerial = 0)
+        : QEvent(WMDataLoaded), Server(AServer), Serial(ASerial)
+    {
+    }
     TServer *Server;
+    // The loader's Serial(); an event of an earlier load (non-zero and not the
+    // current loader's) is ignored. Zero: whichever load is current.
+    quint64 Serial;
 };
 
 // The program's main window: the connection tree on the left, the child windows
@@ -62,6 +69,8 @@ public:
     void RepaintNode(TServerNode *ANode);
     // The text the tree shows for a node.
     QString NodeText(TServerNode *ANode) const;
+    // The editor windows of a connection (of every connection when null), in tree order.
+    QList<TEditForm *> Editors(TServer *AServer) const;
     // Every top-level connection, in tree order.
     QList<TServer *> Servers() const;
     // True while AServer is one of the tree's connections.
@@ -86,6 +95,8 @@ public:
     TSettings Settings;
     QStringList ColorList;
     QStringList HighlighterList;
+    // The right-pointing arrow editors show over their left margins.
+    QCursor RArrowCursor;
 
     // ServerActionList
     QAction *actConnect = nullptr;
@@ -138,6 +149,7 @@ public slots:
 
 protected:
     bool event(QEvent *AEvent) override;
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
     void showEvent(QShowEvent *AEvent) override;
     void closeEvent(QCloseEvent *AEvent) override;
 
@@ -145,22 +157,34 @@ private:
     void CreateActions();
     void CreateMenus();
     void CreateTree();
-    void WMDataLoadedHandler(TServer *AServer);
+    void WMDataLoadedHandler(TServer *AServer, quint64 ASerial);
+    // Waits at most about five seconds for every running batch; true when none runs.
     bool WaitForQueries();
+    // Asks the running batches of AServer (of every connection when null) to stop.
     void StopQueries(TServer *AServer);
+    void ServerVTNewText(TServerNode *ANode, const QString &AText);
+    void ServerVTFocusChanged(TServerNode *ANode);
+    void PlaceChild(QWidget *AWindow);
+    void CloseChild(QWidget *AWindow);
+    QList<QMdiSubWindow *> RestoreMinimized();
+    void TileWindows(Qt::Orientation AOrientation);
 
     QMdiArea *Mdi = nullptr;
     QTreeView *Tree = nullptr;
     TServerModel *Model = nullptr;
     QSplitter *Splitter = nullptr;
-    TStatusPanel *StatusUser = nullptr;
-    TStatusPanel *StatusInfo = nullptr;
+    QWidget *ServerPanel = nullptr;
+    QLabel *StatusUser = nullptr;
+    QLabel *StatusInfo = nullptr;
     QActionGroup *ServerActionList = nullptr;
     TConnectionForm *ConnForm = nullptr;
     TSettingsForm *SetForm = nullptr;
     bool ServerActionsSuspended = false;
     bool Shown = false;
-    bool Closing = false;
+    bool DeletingNode = false;
+    bool InExit = false;
+    bool ExitChecked = false;
+    int PendingTreeWidth = 200;
 };
 
 extern TMainForm *MainForm;

@@ -55,4 +55,7 @@ public:
     TEditorSettings EditorSettings;
     std::unique_ptr<TLoader> Loader;
     bool InLoading = false;
+    // The store subkey this connection was read from when that name was not the text
+    // of ServerID; the next save removes it so the connection does not come back twice.
+    QString StoredKey;
 };

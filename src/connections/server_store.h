@@ -1,0 +1,39 @@
+#pragma once
+
+#include "settings.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class TServer;
+namespace platform
+{
+class TStore;
+}
+
+// Reading and writing the saved connections and the application settings in the
+// per-user store. Nothing here needs a window.
+
+// Creates a connection from its name, string, login and password (the main window's
+// NewServer) and returns it.
+using TNewServerFunc =
+    std::function<TServer *(const QString &, const QString &, const QString &, const QString &)>;
+
+// Reads every saved connection, in the store's order, silently skipping what cannot
+// be read. The caller sorts them by Order afterwards.
+void LoadServerList(platform::TStore &AStore, const QStringList &AColorList,
+                    const QStringList &AHighlighterList, const TNewServerFunc &ANewServer);
+// Renumbers Order 0..n-1 in list order and writes every connection. A write failure
+// raises platform::TStoreError; a key that cannot be opened skips that connection.
+void SaveServerList(platform::TStore &AStore, const QList<TServer *> &AServers);
+// Removes a deleted connection's subkey; failures are not reported.
+void DeleteServerKey(platform::TStore &AStore, const TServer *AServer);
+
+// Reads the settings; ATreeWidth is 0 when no width is stored.
+void LoadSettingsFrom(platform::TStore &AStore, TSettings &ASettings, int &ATreeWidth);
+void SaveSettingsTo(platform::TStore &AStore, const TSettings &ASettings, int ATreeWidth);
+
+// The key of a "KEY=Display name" list entry matching AKey without case, or empty.
+QString FindListKey(const QStringList &AList, const QString &AKey);

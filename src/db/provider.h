@@ -33,7 +33,9 @@ public:
 
     // Runs every statement of ABatch in order and returns the first result set (closed
     // when the first statement returns no rows); the recordset's NextRecordset gives
-    // the following ones. An error of the first statement raises TError.
+    // the following ones. An error of the first statement raises TError. A backend
+    // may run a statement only when NextRecordset reaches it, so a batch given up
+    // early (a stopped run) may leave its later statements unrun.
     virtual std::unique_ptr<TRecordset> Execute(const QString &ABatch) = 0;
     // A schema rowset, restricted by catalog, schema, name, ... as OLE DB defines them
     // for ASchema; a null or missing restriction does not restrict.

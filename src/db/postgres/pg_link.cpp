@@ -1,0 +1,155 @@
+#include "pg_link.h"
+
+#include "db/error.h"
+
+#include <thread>
+
+namespace db
+{
+
+namespace
+{
+
+QString Trimmed(const char *AText)
+{
+    QString text = QString::fromUtf8(AText);
+    while (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text;
+}
+
+} // namespace
+
+TPgLink::TPgLink(PGconn *AConn)
+    : Connection(AConn), CancelHandle(PQgetCancel(AConn), [](PGcancel *AHandle) {
+          if (AHandle)
+              PQfreeCancel(AHandle);
+      })
+{
+    PQsetNoticeProcessor(Connection, &TPgLink::NoticeProcessor, this);
+}
+
+TPgLink::~TPgLink()
+{
+    PQfinish(Connection);
+}
+
+void TPgLink::NoticeProcessor(void *AArg, const char *AMessage)
+{
+    // Formatted as psql shows it: "NOTICE:  text", with DETAIL and HINT lines.
+    static_cast<TPgLink *>(AArg)->Incoming.append(Trimmed(AMessage));
+}
+
+void TPgLink::NoteConnectionState()
+{
+    if (PQstatus(Connection) == CONNECTION_BAD)
+        Broken = true;
+}
+
+void TPgLink::PublishMessages()
+{
+    Shown = Incoming;
+    Incoming.clear();
+}
+
+void TPgLink::Send(const QString &ABatch)
+{
+    AbortBatch();
+    Incoming.clear();
+    if (PQstatus(Connection) == CONNECTION_BAD) {
+        Broken = true;
+        FailConnection();
+    }
+    if (!PQsendQuery(Connection, ABatch.toUtf8().constData())) {
+        NoteConnectionState();
+        FailConnection();
+    }
+    Running = true;
+    // Rows arrive one by one, so that memory holds only what the caller fetched and
+    // a stop between rows takes effect at once.
+    PQsetSingleRowMode(Connection);
+}
+
+PGresult *TPgLink::NextResult()
+{
+    if (!Running)
+        return nullptr;
+    PGresult *result = PQgetResult(Connection);
+    if (!result) {
+        Running = false;
+        Reader = nullptr;
+        NoteConnectionState();
+        return nullptr;
+    }
+    if (PQresultStatus(result) == PGRES_FATAL_ERROR)
+        NoteConnectionState();
+    // COPY ... FROM STDIN has no data to read here; COPY ... TO STDOUT is read and
+    // dropped so that the batch can go on.
+    if (PQresultStatus(result) == PGRES_COPY_IN) {
+        PQclear(result);
+        PQputCopyEnd(Connection, "COPY FROM STDIN is not supported here: load a server-side "
+                                 "file or use INSERT statements");
+        return NextResult();
+    }
+    if (PQresultStatus(result) == PGRES_COPY_OUT) {
+        PQclear(result);
+        char *line = nullptr;
+        while (PQgetCopyData(Connection, &line, 0) > 0)
+            PQfreemem(line);
+        Incoming.append(QStringLiteral("COPY TO STDOUT output is not shown here."));
+        return NextResult();
+    }
+    return result;
+}
+
+void TPgLink::FinishBatch()
+{
+    while (PGresult *result = NextResult())
+        PQclear(result);
+}
+
+void TPgLink::AbortBatch()
+{
+    if (!Running)
+        return;
+    if (CancelHandle && !Broken) {
+        char error[256];
+        PQcancel(CancelHandle.get(), error, sizeof error);
+    }
+    FinishBatch();
+    Reader = nullptr;
+}
+
+void TPgLink::Fail(PGresult *AResult)
+{
+    QString message = Trimmed(PQresultErrorMessage(AResult));
+    PQclear(AResult);
+    FinishBatch();
+    if (message.isEmpty())
+        message = Trimmed(PQerrorMessage(Connection));
+    PublishMessages();
+    throw TError(message);
+}
+
+void TPgLink::FailConnection()
+{
+    const QString message = Trimmed(PQerrorMessage(Connection));
+    PublishMessages();
+    throw TError(message.isEmpty() ? QStringLiteral("The connection to the server was lost.")
+                                   : message);
+}
+
+void TPgLink::Cancel()
+{
+    // On a thread of its own: a server that no longer answers must not hold the
+    // caller (often the window thread) while the cancel request tries to connect.
+    std::shared_ptr<PGcancel> handle = CancelHandle;
+    if (!handle)
+        return;
+    std::thread([handle] {
+        char error[256];
+        PQcancel(handle.get(), error, sizeof error);
+    }).detach();
+}
+
+} // namespace db

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <libpq-fe.h>
+#include <memory>
+
+namespace db
+{
+
+class TPgRecordset;
+
+// One libpq connection, shared by its session and the recordsets of the running batch,
+// so that a recordset kept a little longer than its session never reads a freed
+// connection. Used by one thread at a time, except Cancel.
+class TPgLink
+{
+public:
+    // Takes ownership of an open connection.
+    explicit TPgLink(PGconn *AConn);
+    ~TPgLink();
+    TPgLink(const TPgLink &) = delete;
+    TPgLink &operator=(const TPgLink &) = delete;
+
+    PGconn *Conn() const { return Connection; }
+
+    // Sends a batch; the results are then read with NextResult.
+    void Send(const QString &ABatch);
+    // The next result of the running batch, or null when it has ended. Notes a lost
+    // connection.
+    PGresult *NextResult();
+    // Ends the running batch, if any: cancels it and reads what is left.
+    void AbortBatch();
+    // Reads what is left of the running batch without cancelling it.
+    void FinishBatch();
+    // Raises the error of a failed result (which it frees), after reading the rest.
+    [[noreturn]] void Fail(PGresult *AResult);
+    // Raises the connection's own error (a lost connection, a failed send).
+    [[noreturn]] void FailConnection();
+
+    // The recordset that reads the running batch; recordsets of earlier statements
+    // are no longer it.
+    TPgRecordset *Reader = nullptr;
+    bool BatchRunning() const { return Running; }
+
+    // Messages that arrived since the last step handed them over, and those of the
+    // last step (what Messages() shows).
+    QStringList Incoming;
+    QStringList Shown;
+    void PublishMessages();
+
+    void Cancel();
+    bool IsBroken() const { return Broken.load(); }
+
+private:
+    static void NoticeProcessor(void *AArg, const char *AMessage);
+    void NoteConnectionState();
+
+    PGconn *Connection;
+    // Made once, right after connecting, so that a cancel never has to touch the
+    // connection that another thread is reading; shared with cancels still under way.
+    std::shared_ptr<PGcancel> CancelHandle;
+    bool Running = false;
+    std::atomic<bool> Broken{false};
+};
+
+} // namespace db

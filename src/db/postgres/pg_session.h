@@ -1,0 +1,38 @@
+#pragma once
+
+#include "db/provider.h"
+#include "pg_link.h"
+
+namespace db
+{
+
+// A PostgreSQL session: one libpq connection.
+class TPgSession : public TBackendSession
+{
+public:
+    // Connects; a failure raises TError with libpq's or the server's message.
+    TPgSession(const TConnectionItems &AItems, const TCredentials &ACredentials);
+
+    std::unique_ptr<TRecordset> Execute(const QString &ABatch) override;
+    std::unique_ptr<TRecordset> OpenSchema(TSchema ASchema,
+                                           const QVariantList &ARestrictions) override;
+    QStringList Messages() const override { return Link->Shown; }
+    void Cancel() override { Link->Cancel(); }
+    bool IsBroken() const override { return Link->IsBroken(); }
+
+private:
+    std::shared_ptr<TPgLink> Link;
+};
+
+// The provider of "Provider=PostgreSQL".
+class TPgProvider : public TProvider
+{
+public:
+    QString Name() const override { return QStringLiteral("PostgreSQL"); }
+    QStringList Aliases() const override;
+    QString Description() const override;
+    std::unique_ptr<TBackendSession> OpenSession(const TConnectionItems &AItems,
+                                                 const TCredentials &ACredentials) override;
+};
+
+} // namespace db

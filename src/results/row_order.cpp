@@ -151,10 +151,14 @@ std::vector<uint32_t> SortedRows(const TResultList &AList, int AColumn, bool ADe
             order.push_back(key.second);
         rest = std::move(others);
     } else if (IsStringType(type)) {
+        // The C locale's collator compares code points and its keys keep case.
+        const bool fold = collator.locale().language() == QLocale::C;
         std::vector<QCollatorSortKey> keys;
         keys.reserve(rest.size());
-        for (const uint32_t row : rest)
-            keys.push_back(collator.sortKey(FullText(AList.Value(row, AColumn))));
+        for (const uint32_t row : rest) {
+            const QString text = FullText(AList.Value(row, AColumn));
+            keys.push_back(collator.sortKey(fold ? text.toCaseFolded() : text));
+        }
         std::vector<uint32_t> positions(rest.size());
         for (uint32_t i = 0; i < positions.size(); ++i)
             positions[i] = i;

@@ -1,0 +1,255 @@
+#include "db/recordset.h"
+#include "results/cell_text.h"
+#include "results/result_list.h"
+#include "results/result_model.h"
+#include "results/row_order.h"
+
+#include <gtest/gtest.h>
+
+using db::TValue;
+
+namespace
+{
+TValue Txt(const char *AText)
+{
+    return TValue::Text(AText, strlen(AText));
+}
+
+db::TField Field(const char *AName, int AType)
+{
+    db::TField field;
+    field.Name = QString::fromUtf8(AName);
+    field.Type = AType;
+    return field;
+}
+
+// A result list fetched from an in-memory recordset, as a run fetches it.
+std::unique_ptr<TResultList> Fetch(const std::vector<db::TField> &AFields,
+                                   const std::vector<std::vector<TValue>> &ARows)
+{
+    db::TMemoryRecordset source(AFields);
+    for (const auto &row : ARows)
+        source.AddRow(row);
+    auto list = std::make_unique<TResultList>(source.Fields());
+    for (; !source.Eof(); source.MoveNext())
+        list->AppendFrom(source);
+    return list;
+}
+
+std::vector<QString> Column(const TResultModel &AModel, int AColumn)
+{
+    std::vector<QString> texts;
+    for (int i = 0; i < AModel.rowCount(); ++i)
+        texts.push_back(AModel.data(AModel.index(i, AColumn), Qt::DisplayRole).toString());
+    return texts;
+}
+} // namespace
+
+TEST(ResultListTest, FetchTrimsCharacterValuesAndKeepsOtherNulls)
+{
+    const auto list = Fetch(
+        {Field("name", db::adVarWChar), Field("n", db::adInteger), Field("b", db::adVarBinary)},
+        {{Txt("ab  \t\r\n"), TValue::Int64(-1234567), TValue::Binary("\x01\xff", 2)},
+         {TValue::Null(), TValue::Null(), TValue::Null()},
+         {Txt("жук\xC2\xA0 "), TValue::Int64(5), TValue::Null()}});
+    ASSERT_EQ(list->RowCount(), 3u);
+    EXPECT_EQ(list->Value(0, 0).TextString(), "ab");
+    // A NULL in a character column becomes the empty text; elsewhere it stays NULL.
+    EXPECT_FALSE(list->Value(1, 0).IsNull());
+    EXPECT_EQ(list->Value(1, 0).TextString(), "");
+    EXPECT_TRUE(list->Value(1, 1).IsNull());
+    EXPECT_EQ(list->Value(2, 0).TextString(), QString::fromUtf8("жук"));
+    EXPECT_EQ(FullText(list->Value(0, 2)), "0x01FF");
+    // W: the longest text in characters, after trimming.
+    EXPECT_EQ(list->W, (std::vector<int>{3, 8, 6}));
+    EXPECT_EQ(list->ColList, (QStringList{"name", "n", "b"}));
+    EXPECT_EQ(list->TypeList, (std::vector<int>{db::adVarWChar, db::adInteger, db::adVarBinary}));
+}
+
+TEST(ResultListTest, ValuesOutliveTheSourceRowsAndSpanBlocks)
+{
+    std::vector<std::vector<TValue>> rows;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 5000; ++i)
+        texts.push_back("row " + std::to_string(i));
+    for (int i = 0; i < 5000; ++i)
+        rows.push_back({TValue::Int64(i), Txt(texts[i].c_str())});
+    const auto list = Fetch({Field("i", db::adBigInt), Field("t", db::adVarChar)}, rows);
+    ASSERT_EQ(list->RowCount(), 5000u);
+    for (size_t i : {0u, 4095u, 4096u, 4999u}) {
+        EXPECT_EQ(list->Value(i, 0).AsInt64(), static_cast<int64_t>(i));
+        EXPECT_EQ(list->Value(i, 1).TextString(), QString::fromStdString(texts[i]));
+    }
+}
+
+TEST(CellTextTest, ShortenedAtThreeHundredCharacters)
+{
+    const std::string exact(300, 'x'), longer = std::string(300, 'y') + "z";
+    EXPECT_EQ(DisplayText(TValue::Text(exact.data(), exact.size())).size(), 300);
+    EXPECT_EQ(DisplayText(TValue::Text(longer.data(), longer.size())),
+              QString(300, 'y') + " <...>");
+    std::string wide;
+    for (int i = 0; i < 400; ++i)
+        wide += "ё";
+    EXPECT_EQ(DisplayText(TValue::Text(wide.data(), wide.size())),
+              QString(300, QChar(0x451)) + " <...>");
+    EXPECT_EQ(DisplayText(TValue::Null()), "null");
+    EXPECT_EQ(FullText(TValue::Null()), "");
+    EXPECT_EQ(SearchText(TValue::Null()), "null");
+}
+
+TEST(CompareValuesTest, PairsPerTypeFamily)
+{
+    const QCollator collator = TextCollator();
+    struct TCase {
+        int Type;
+        TValue A, B;
+        int Expected;
+    };
+    const TCase cases[] = {
+        {db::adInteger, TValue::Null(), TValue::Null(), -1}, // two NULLs: the first is less
+        {db::adInteger, TValue::Int64(1), TValue::Null(), 1},
+        {db::adInteger, TValue::Null(), TValue::Int64(1), -1},
+        {db::adInteger, TValue::Int64(2), TValue::Int64(10), -1},
+        {db::adDouble, TValue::Double(1.0), TValue::Double(1.0 + 1e-13), 0},
+        {db::adDouble, TValue::Double(1e20), TValue::Double(1e20 + 1e5), 0},
+        {db::adDouble, TValue::Double(1.0), TValue::Double(1.0 + 1e-9), -1},
+        {db::adNumeric, TValue::Decimal("10.5", 4), TValue::Int64(9), 1},
+        {db::adCurrency, TValue::Currency(15000), TValue::Double(1.5), 0},
+        {db::adVarWChar, Txt("a"), Txt("B"), -1},
+        {db::adVarWChar, Txt("b"), Txt("A"), 1},
+        {db::adVarWChar, Txt("abc"), Txt("ABC"), 0},
+        {db::adDBDate, TValue::Date(10), TValue::Date(9), 1},
+        {db::adBoolean, TValue::Boolean(false), TValue::Boolean(true), -1},
+        {db::adVarBinary, TValue::Binary("\x01", 1), TValue::Binary("\x01\x00", 2), -1},
+        {db::adGUID, TValue::Int64(1), TValue::Int64(1), 0},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(CompareValues(c.Type, c.A, c.B, collator), c.Expected)
+            << "type " << c.Type << ": " << FullText(c.A).toStdString() << " vs "
+            << FullText(c.B).toStdString();
+}
+
+TEST(SortTest, NumbersTextsAndNullsInBothDirections)
+{
+    TResultModel model(
+        Fetch({Field("n", db::adInteger), Field("t", db::adVarChar), Field("d", db::adDBTimeStamp)},
+              {{TValue::Int64(10), Txt("b"), TValue::DateTime(3)},
+               {TValue::Null(), Txt("A"), TValue::Null()},
+               {TValue::Int64(2), Txt("a"), TValue::DateTime(1)},
+               {TValue::Int64(-7), Txt("C"), TValue::DateTime(2)}}));
+    model.Sort(0, false);
+    EXPECT_EQ(Column(model, 0), (std::vector<QString>{"null", "-7", "2", "10"}));
+    model.Sort(0, true);
+    EXPECT_EQ(Column(model, 0), (std::vector<QString>{"10", "2", "-7", "null"}));
+    model.Sort(1, false);
+    const std::vector<QString> texts = Column(model, 1);
+    EXPECT_EQ(texts.front().toLower(), "a");
+    EXPECT_EQ(texts[2], "b");
+    EXPECT_EQ(texts[3], "C");
+    model.Sort(2, false);
+    EXPECT_EQ(Column(model, 1), (std::vector<QString>{"A", "a", "C", "b"}));
+    EXPECT_EQ(model.SortColumn(), 2);
+}
+
+TEST(SortTest, TextsInANumericColumnDoNotBreakTheOrder)
+{
+    // A typeless database may put text into a column declared as a number.
+    TResultModel model(Fetch({Field("n", db::adInteger)},
+                             {{Txt("x")}, {TValue::Int64(3)}, {Txt("12")}, {TValue::Int64(1)}}));
+    model.Sort(0, false);
+    EXPECT_EQ(Column(model, 0), (std::vector<QString>{"1", "3", "12", "x"}));
+}
+
+class GridModelTest : public ::testing::Test
+{
+protected:
+    GridModelTest()
+        : Model(Fetch(
+              {Field("id", db::adInteger), Field("city", db::adVarWChar),
+               Field("note", db::adLongVarWChar), Field("v", db::adDouble)},
+              {{TValue::Int64(1), Txt("Oslo"), Txt((Long('a') + "1").c_str()), TValue::Null()},
+               {TValue::Int64(2), Txt("Rome"), Txt("x"), TValue::Double(1.5)},
+               {TValue::Int64(3), Txt("Oslo"), Txt((Long('a') + "tail").c_str()), TValue::Null()},
+               {TValue::Int64(4), Txt("Oslo"), Txt(Long('b').c_str()), TValue::Null()},
+               {TValue::Int64(5), Txt("Bern"), Txt("needle"), TValue::Double(2)}}))
+    {
+    }
+    static std::string Long(char AChar) { return std::string(300, AChar); }
+    TResultModel Model;
+};
+
+TEST_F(GridModelTest, FilterNarrowsOnShownTextAndResets)
+{
+    Model.Filter(1, "Oslo");
+    EXPECT_EQ(Column(Model, 0), (std::vector<QString>{"1", "3", "4"}));
+    EXPECT_EQ(Model.StatusText(0, 1, 1), "Запись 1 из 3 (фильтр)");
+    // Values sharing their first 300 characters show the same text and both stay.
+    Model.Filter(2, QString(300, 'a') + " <...>");
+    EXPECT_EQ(Column(Model, 0), (std::vector<QString>{"1", "3"}));
+    // A NULL cell filters on "null".
+    Model.Filter(3, "null");
+    EXPECT_EQ(Model.rowCount(), 2);
+    // A filter never brings hidden rows back.
+    Model.Filter(1, "Rome");
+    EXPECT_EQ(Model.rowCount(), 0);
+    EXPECT_EQ(Model.StatusText(-1, 1, 1), "Запись 0 из 0 (фильтр)");
+    Model.ResetFilter();
+    EXPECT_EQ(Model.rowCount(), 5);
+    EXPECT_EQ(Model.StatusText(4, 1, 1), "Запись 5 из 5");
+}
+
+TEST_F(GridModelTest, StatusTexts)
+{
+    EXPECT_EQ(Model.StatusText(-1, 1, 1), "");
+    Model.Sort(1, true);
+    EXPECT_EQ(Model.StatusText(1, 2, 3), "Запись 2 из 5 (sort by city desc) (таблица 2 из 3)");
+    Model.Sort(0, false);
+    EXPECT_EQ(Model.StatusText(0, 1, 1), "Запись 1 из 5 (sort by id)");
+    TResultModel empty(Fetch({Field("id", db::adInteger)}, {}));
+    EXPECT_EQ(empty.StatusText(-1, 1, 1), "Пустой набор записей");
+}
+
+TEST_F(GridModelTest, MarkedRowsCopyFullTextsInCurrentOrder)
+{
+    EXPECT_EQ(Model.MarkedRowsText(), "");
+    Model.Sort(0, true);
+    Model.ToggleSelected(0); // id 5
+    Model.ToggleSelected(3); // id 2
+    Model.Filter(1, "Bern"); // hidden marked rows are copied too
+    EXPECT_EQ(Model.MarkedRowsText(),
+              "5;Bern;needle;2;\r\n2;Rome;x;1" + QLocale().decimalPoint() + "5;\r\n");
+    Model.SetAllSelected(true);
+    EXPECT_EQ(Model.MarkedRowsText().count("\r\n"), 5);
+    EXPECT_TRUE(Model.MarkedRowsText().contains(QString::fromStdString(Long('a') + "tail;")));
+    Model.SetAllSelected(false);
+    EXPECT_EQ(Model.MarkedRowsText(), "");
+}
+
+TEST_F(GridModelTest, FindWalksFullTextsBothWaysAndSkipsTheStartCell)
+{
+    size_t row = 0;
+    int column = 1;
+    // Past character 300, in a row the filter hides.
+    Model.Filter(1, "Rome");
+    ASSERT_TRUE(Model.Find("TAIL", false, row, column));
+    EXPECT_EQ(Model.OrderedRow(row), 2u);
+    EXPECT_EQ(column, 2);
+    EXPECT_TRUE(Model.IsHidden(2));
+    // The start cell itself is never examined.
+    EXPECT_FALSE(Model.Find("tail", false, row, column));
+    EXPECT_TRUE(Model.Find("NULL", true, row, column));
+    EXPECT_EQ(row, 0u);
+    EXPECT_EQ(column, 3);
+    size_t first = 0;
+    int firstColumn = 0;
+    EXPECT_FALSE(Model.Find("1", true, first, firstColumn));
+    EXPECT_FALSE(Model.Find("", false, first, firstColumn));
+    // After sorting, "forward" follows the shown order.
+    Model.ResetFilter();
+    Model.Sort(0, true);
+    size_t start = 0;
+    int startColumn = -1;
+    ASSERT_TRUE(Model.Find("oslo", false, start, startColumn));
+    EXPECT_EQ(Model.OrderedRow(start), 3u);
+}

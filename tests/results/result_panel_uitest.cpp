@@ -1,0 +1,307 @@
+#include "results/result_grid.h"
+#include "results/result_list.h"
+#include "results/result_model.h"
+#include "results/result_panel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using db::TValue;
+
+namespace
+{
+db::TField Field(const QString &AName, int AType)
+{
+    db::TField field;
+    field.Name = AName;
+    field.Type = AType;
+    field.DefinedSize = 50;
+    return field;
+}
+
+// A list of ARows rows: id, name (VarWChar) and a nullable amount.
+std::unique_ptr<TResultList> People(int ARows)
+{
+    auto list = std::make_unique<TResultList>(std::vector<db::TField>{
+        Field("id", db::adInteger), Field("name", db::adVarWChar), Field("amount", db::adDouble)});
+    for (int i = 0; i < ARows; ++i) {
+        const QByteArray name = QByteArray("name ") + QByteArray::number(ARows - i);
+        list->AppendRow({TValue::Int64(i + 1), TValue::Text(name.constData(), name.size()),
+                         i % 2 ? TValue::Double(i) : TValue::Null()});
+    }
+    return list;
+}
+
+void Key(QWidget *AWidget, Qt::Key AKey, Qt::KeyboardModifiers AModifiers = Qt::NoModifier)
+{
+    QTest::keyClick(AWidget, AKey, AModifiers);
+}
+
+// Answers the next modal dialog: an input dialog gets AText and OK (or Cancel when
+// AText is null); a message box is closed and its text kept in AShown.
+void AnswerNextDialog(const QString &AText, QString *AShown = nullptr)
+{
+    QTimer::singleShot(50, [AText, AShown] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *input = qobject_cast<QInputDialog *>(modal)) {
+            if (AText.isNull()) {
+                input->reject();
+                return;
+            }
+            input->setTextValue(AText);
+            input->accept();
+        } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            if (AShown)
+                *AShown = box->text();
+            box->accept();
+        }
+    });
+}
+
+QAction *MenuAction(QWidget *AOwner, const QString &ACaptionStart)
+{
+    for (QMenu *menu : AOwner->findChildren<QMenu *>())
+        for (QAction *action : menu->actions())
+            if (action->text().startsWith(ACaptionStart))
+                return action;
+    return nullptr;
+}
+} // namespace
+
+class ResultPanelTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QWidget *Window = nullptr;
+    QSplitter *Splitter = nullptr;
+    TResultPanel *Panel = nullptr;
+
+    TResultGrid *Grid(int AIndex = 0) const { return Panel->Grids().value(AIndex); }
+    QString Cell(TResultGrid *AGrid, int ARow, int AColumn) const
+    {
+        return AGrid->model()->index(ARow, AColumn).data().toString();
+    }
+
+private slots:
+    void init()
+    {
+        Window = new QWidget;
+        Window->resize(900, 900);
+        auto *layout = new QVBoxLayout(Window);
+        Splitter = new QSplitter(Qt::Vertical, Window);
+        layout->addWidget(Splitter);
+        Splitter->addWidget(new QPlainTextEdit);
+        Panel = new TResultPanel(nullptr, Splitter);
+        Splitter->addWidget(Panel);
+        Window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Window));
+    }
+
+    void cleanup()
+    {
+        delete Window;
+        Window = nullptr;
+    }
+
+    void marksCopyAndFocusKeys()
+    {
+        Panel->AddResult(People(5));
+        Panel->ShowPanel(true);
+        TResultGrid *grid = Grid();
+        QVERIFY(grid->hasFocus());
+        QCOMPARE(grid->FocusedRow(), 0);
+        TResultModel *model = grid->Model();
+
+        Key(grid, Qt::Key_Space);
+        QCOMPARE(grid->FocusedRow(), 1);
+        Key(grid, Qt::Key_Down);
+        Key(grid, Qt::Key_Space);
+        QVERIFY(model->List().Selected(0) && model->List().Selected(2));
+        QVERIFY(!model->List().Selected(1));
+        QCOMPARE(model->data(model->index(3, 0), Qt::BackgroundRole).value<QColor>(),
+                 QColor(204, 255, 255)); // the focused row
+        QCOMPARE(model->data(model->index(0, 0), Qt::BackgroundRole).value<QColor>(),
+                 QColor(255, 223, 255)); // a marked row
+
+        Key(grid, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+        const QString decimal = QLocale().decimalPoint();
+        QCOMPARE(QApplication::clipboard()->text(), QString("1;name 5;;\r\n3;name 3;;\r\n"));
+        Key(grid, Qt::Key_Space, Qt::ShiftModifier);
+        QApplication::clipboard()->setText("kept");
+        Key(grid, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QString("kept"));
+        Key(grid, Qt::Key_Space, Qt::ControlModifier);
+        for (size_t i = 0; i < 5; ++i)
+            QVERIFY(model->List().Selected(i));
+
+        Key(grid, Qt::Key_PageDown, Qt::ControlModifier);
+        QCOMPARE(grid->FocusedRow(), 4);
+        Key(grid, Qt::Key_Right);
+        Key(grid, Qt::Key_Right);
+        Key(grid, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QString("null"));
+        Key(grid, Qt::Key_PageUp, Qt::ControlModifier);
+        QCOMPARE(grid->FocusedRow(), 0);
+        QCOMPARE(Panel->GridStatus(), QString("Запись 1 из 5"));
+        Q_UNUSED(decimal);
+    }
+
+    void sortByHeaderClicksAndFilterThroughTheMenu()
+    {
+        Panel->AddResult(People(4));
+        Panel->ShowPanel(true);
+        TResultGrid *grid = Grid();
+        QHeaderView *header = grid->horizontalHeader();
+        const QPoint amount(header->sectionViewportPosition(2) + 5, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, amount);
+        QCOMPARE(Cell(grid, 0, 2), QString("null"));
+        QCOMPARE(Cell(grid, 3, 2), QString("3"));
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, amount);
+        QCOMPARE(Cell(grid, 0, 2), QString("3"));
+        QCOMPARE(Cell(grid, 3, 2), QString("null"));
+        QVERIFY(Panel->GridStatus().endsWith("(sort by amount desc)"));
+
+        // Filter on the focused NULL cell through the grid's menu, then reset.
+        grid->FocusCell(3, 2);
+        MenuAction(grid, "Фильтр по значению")->trigger();
+        QCOMPARE(grid->model()->rowCount(), 2);
+        QCOMPARE(Panel->GridStatus(), QString("Запись 2 из 2 (фильтр) (sort by amount desc)"));
+        MenuAction(grid, "Снять фильтр")->trigger();
+        QCOMPARE(grid->model()->rowCount(), 4);
+        QCOMPARE(Cell(grid, grid->FocusedRow(), 2), QString("null"));
+    }
+
+    void searchForwardBackwardAndNotFound()
+    {
+        Panel->AddResult(People(3));
+        Panel->ShowPanel(true);
+        TResultGrid *grid = Grid();
+        AnswerNextDialog("NAME");
+        Key(grid, Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(grid->FocusedRow(), 0);
+        QCOMPARE(grid->FocusedColumn(), 1);
+        Key(grid, Qt::Key_F3);
+        QCOMPARE(grid->FocusedRow(), 1);
+        Key(grid, Qt::Key_F3, Qt::ShiftModifier);
+        QCOMPARE(grid->FocusedRow(), 0);
+        QString shown;
+        AnswerNextDialog(QString(), &shown);
+        Key(grid, Qt::Key_F3, Qt::ShiftModifier);
+        QCOMPARE(shown, QString("Строка не найдена."));
+        QCOMPARE(grid->FocusedRow(), 0);
+        // Cancelling the dialog changes nothing.
+        AnswerNextDialog(QString());
+        Key(grid, Qt::Key_F, Qt::ControlModifier);
+        Key(grid, Qt::Key_F3);
+        QCOMPARE(grid->FocusedRow(), 1);
+    }
+
+    void layoutStacksControlsInOrder()
+    {
+        Panel->AddResult(People(40));
+        Panel->PrintMsg("between", false);
+        Panel->AddResult(People(3));
+        QStringList lines;
+        for (int i = 0; i < 20; ++i)
+            lines << QString("line %1").arg(i);
+        Panel->PrintMsg(lines.join('\n'), false);
+        Panel->PrintMsg("  \n ", false); // blank: no box
+        Panel->PrintMsg("failed", true);
+        Panel->ShowPanel(true);
+        const std::vector<QWidget *> controls = Panel->CompList();
+        QCOMPARE(controls.size(), size_t(5));
+        QVERIFY(qobject_cast<TResultGrid *>(controls[0]));
+        QVERIFY(qobject_cast<QPlainTextEdit *>(controls[1]));
+        QVERIFY(qobject_cast<TResultGrid *>(controls[2]));
+        auto *lines_ = qobject_cast<QPlainTextEdit *>(controls[3]);
+        auto *failed = qobject_cast<QPlainTextEdit *>(controls[4]);
+        QVERIFY(lines_ && lines_->toPlainText().contains("line 19"));
+        QCOMPARE(failed->toPlainText(), QString("failed"));
+        QCOMPARE(failed->palette().color(QPalette::Text), QColor(255, 0, 0));
+        QCOMPARE(Grid(0)->height(), Grid(0)->HeightFor(16));
+        QCOMPARE(Grid(1)->height(), Grid(1)->HeightFor(3));
+        QCOMPARE(lines_->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        QCOMPARE(failed->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        // 17 lines high (16 and one) against 2 for a one-line box.
+        QCOMPARE(lines_->height() - failed->height(), 15 * failed->fontMetrics().lineSpacing());
+        for (size_t i = 1; i < controls.size(); ++i)
+            QVERIFY(controls[i - 1]->y() < controls[i]->y());
+        QVERIFY(Panel->PanelHeight() <= 2 * Window->height() / 3 + 4);
+
+        // Ctrl+Alt+click removes one result; the last one left fills the panel.
+        const auto remove = [](QWidget *AControl) {
+            auto *area = qobject_cast<QAbstractScrollArea *>(AControl);
+            QTest::mouseClick(area->viewport(), Qt::LeftButton,
+                              Qt::ControlModifier | Qt::AltModifier, QPoint(5, 5));
+        };
+        for (QWidget *control : {controls[0], controls[1], controls[3], controls[4]})
+            remove(control);
+        QCOMPARE(Panel->CompList().size(), size_t(1));
+        QTRY_COMPARE(Grid(0)->height(), Panel->CompList()[0]->parentWidget()->height());
+        QPointer<TResultGrid> last = Grid(0);
+        QTest::mouseClick(last->viewport(), Qt::LeftButton, Qt::ControlModifier | Qt::AltModifier,
+                          QPoint(5, 5));
+        QVERIFY(Panel->isHidden());
+        QTRY_VERIFY(!last);
+    }
+
+    void headerMenuAndTypeLabel()
+    {
+        std::vector<db::TField> fields;
+        for (int i = 0; i < 85; ++i)
+            fields.push_back(Field(QString("c%1").arg(i, 2, 10, QChar('0')), db::adVarWChar));
+        fields[0] = Field("n", db::adNumeric);
+        fields[0].Precision = 18;
+        fields[0].NumericScale = 2;
+        auto list = std::make_unique<TResultList>(fields);
+        list->AppendRow({TValue::Decimal("1.50", 4)});
+        Panel->AddResult(std::move(list));
+        Panel->ShowPanel(true);
+        TResultGrid *grid = Grid();
+        QHeaderView *header = grid->horizontalHeader();
+        emit header->customContextMenuRequested(QPoint(header->sectionViewportPosition(0) + 3, 3));
+        QMenu *menu = nullptr;
+        for (QMenu *m : grid->findChildren<QMenu *>())
+            if (m->actions().value(0) && m->actions()[0]->text() == "Копировать")
+                menu = m;
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->isVisible());
+        menu->actions()[0]->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), QString("n"));
+        int separators = 0;
+        for (QAction *action : menu->actions())
+            separators += action->isSeparator();
+        QCOMPARE(separators, 2);
+        QCOMPARE(menu->actions().size(), 1 + 85 + 2);
+        // The 40th and the 80th column captions start new menu columns.
+        QCOMPARE(menu->actions()[39]->text(), QString("c39"));
+        QVERIFY(menu->actions()[40]->isSeparator());
+        QCOMPARE(menu->actions()[41]->text(), QString("c40"));
+        menu->close();
+        menu->actions().last()->trigger(); // "n" sorts last: focus that column
+        QCOMPARE(grid->FocusedColumn(), 0);
+
+        QTest::mouseMove(header->viewport(), QPoint(header->sectionViewportPosition(0) + 3, 3));
+        QVERIFY(Panel->stHint());
+        QCOMPARE(Panel->stHint()->text(), QString("Numeric [18.2]"));
+        Key(grid, Qt::Key_Down);
+        QVERIFY(!Panel->stHint());
+    }
+};
+
+QTEST_MAIN(ResultPanelTest)
+#include "result_panel_uitest.moc"

@@ -272,7 +272,7 @@ TEST_F(PostgresProcessTest, AServerThatGoesAwayMidFetchIsAnError)
                 QStringLiteral("select pg_terminate_backend(%1)").arg(backend));
         }
     };
-    RunBatch(session, "select i from generate_series(1, 100000000) i", recorder);
+    RunBatch(session, "select generate_series(1, 100000000) as i", recorder);
     ASSERT_EQ(recorder.Events.size(), 2) << recorder.Events.join(" | ").toStdString();
     EXPECT_TRUE(recorder.Events[0].startsWith("grid: "));
     EXPECT_TRUE(recorder.Events[1].startsWith("error: "));

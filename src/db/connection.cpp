@@ -125,6 +125,9 @@ struct TConnection::TState {
     std::shared_ptr<TLive> Primary;
     QStringList PrimaryMessages;
     std::vector<std::weak_ptr<TSession::TShared>> Sessions;
+    // Every physical session of the windows still alive, also one that only a
+    // recordset holds after its window let go of it: closing must reach them all.
+    std::vector<std::weak_ptr<TLive>> Lives;
 
     // Held for a whole schema read, so the window thread and the loader take turns.
     std::mutex PrimaryUse;
@@ -166,6 +169,8 @@ struct TSession::TShared {
             if (!Connection->IsOpen || Connection->Generation != params.Generation)
                 throw TError(ClosedMessage());
             old = std::exchange(Live, fresh);
+            std::erase_if(Connection->Lives, [](const auto &AWeak) { return AWeak.expired(); });
+            Connection->Lives.push_back(fresh);
         }
         return fresh; // the replaced session, if any, is released here, unlocked
     }
@@ -176,12 +181,13 @@ struct TSession::TShared {
         return Live;
     }
 
-    // Takes the physical session away for closing; a running batch keeps its own
-    // reference.
-    std::shared_ptr<TLive> Detach()
+    // Lets go of the physical session when the connection closes; a thread still
+    // using it holds its own reference and frees it when its call fails.
+    void Detach()
     {
+        std::shared_ptr<TLive> old;
         std::lock_guard own(Lock);
-        return std::exchange(Live, nullptr);
+        old = std::exchange(Live, nullptr);
     }
 
     const std::shared_ptr<TConnection::TState> Connection;
@@ -302,12 +308,15 @@ void TConnection::Close()
         for (const auto &weak : State->Sessions)
             if (auto session = weak.lock())
                 sessions.push_back(std::move(session));
+        for (const auto &weak : State->Lives)
+            if (auto live = weak.lock())
+                closing.push_back(std::move(live));
+        State->Lives.clear();
     }
     for (const auto &session : sessions)
-        if (auto live = session->Detach())
-            closing.push_back(std::move(live));
-    // Sessions nobody uses are freed here; a running thread holds its own reference
-    // and frees its session when its call fails.
+        session->Detach();
+    // Sessions nobody uses are freed when this returns; a running thread holds its
+    // own reference and frees its session when its call fails.
     for (const auto &live : closing)
         live->Retire();
 }

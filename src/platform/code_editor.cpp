@@ -235,8 +235,6 @@ TCodeEditor::TCodeEditor(QWidget *AParent)
     FSci->setUtf8(true);
     FSci->setEolMode(QsciScintilla::EolUnix);
     FSci->setLexer(FLexer);
-    FSci->SendScintilla(QsciScintillaBase::SCI_SETIDLESTYLING,
-                        QsciScintillaBase::SC_IDLESTYLING_AFTERVISIBLE);
     // Tabs are four blanks; Tab and Shift+Tab on a selection shift its lines.
     FSci->setIndentationsUseTabs(false);
     FSci->setTabWidth(4);
@@ -477,7 +475,8 @@ QString TCodeEditor::SelectedText() const
 }
 bool TCodeEditor::HasSelection() const
 {
-    return FSci->hasSelectedText();
+    return FSci->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART) !=
+           FSci->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND);
 }
 
 void TCodeEditor::ReplaceSelection(const QString &AText)
@@ -648,6 +647,34 @@ QByteArray LineBytes(QsciScintilla *ASci, int ALine)
 
 } // namespace
 
+namespace
+{
+
+// Keeps the anchor and the caret on their text while lines are edited.
+struct TSelectionKeeper {
+    QsciScintilla *Sci;
+    long Anchor = Sci->SendScintilla(QsciScintillaBase::SCI_GETANCHOR);
+    long Caret = Sci->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+
+    void Insert(long APos, const QByteArray &AText)
+    {
+        Sci->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, APos, AText.constData());
+        for (long *pos : {&Anchor, &Caret})
+            if (*pos > APos)
+                *pos += AText.size();
+    }
+    void Delete(long APos, long ALength)
+    {
+        Sci->SendScintilla(QsciScintillaBase::SCI_DELETERANGE, APos, ALength);
+        for (long *pos : {&Anchor, &Caret})
+            if (*pos > APos)
+                *pos = std::max(APos, *pos - ALength);
+    }
+    void Restore() { Sci->SendScintilla(QsciScintillaBase::SCI_SETSEL, Anchor, Caret); }
+};
+
+} // namespace
+
 void TCodeEditor::ToggleLineComment()
 {
     const QByteArray token = FLexer->Definition.LineComment().toUtf8();
@@ -656,18 +683,20 @@ void TCodeEditor::ToggleLineComment()
     const bool selection = HasSelection();
     const QList<int> lines = AffectedLines();
     UnfoldLines(lines[0], lines[1]);
+    TSelectionKeeper keeper{FSci};
     FSci->beginUndoAction();
     for (int line = lines[0]; line <= lines[1]; ++line) {
         const QByteArray text = LineBytes(FSci, line);
         const long start = FSci->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
         const int blanks = LeadingBlanks(text);
         if (text.mid(blanks).startsWith(token))
-            FSci->SendScintilla(QsciScintillaBase::SCI_DELETERANGE, start + blanks,
-                                long(token.size()));
+            keeper.Delete(start + blanks, long(token.size()));
         else
-            FSci->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, start, token.constData());
+            keeper.Insert(start, token);
     }
     FSci->endUndoAction();
+    keeper.Restore();
+    // Without a selection the caret walks down, so repeated use comments a run of lines.
     if (!selection)
         FSci->SendScintilla(QsciScintillaBase::SCI_LINEDOWN);
 }
@@ -680,25 +709,24 @@ void TCodeEditor::ToggleBlockComment()
         return;
     const QList<int> lines = AffectedLines();
     UnfoldLines(lines[0], lines[1]);
+    TSelectionKeeper keeper{FSci};
     FSci->beginUndoAction();
     const QByteArray first = LineBytes(FSci, lines[0]);
     const long firstStart = FSci->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, lines[0]);
     const int blanks = LeadingBlanks(first);
     const bool commented = first.mid(blanks).startsWith(open);
     if (commented)
-        FSci->SendScintilla(QsciScintillaBase::SCI_DELETERANGE, firstStart + blanks,
-                            long(open.size()));
+        keeper.Delete(firstStart + blanks, long(open.size()));
     else
-        FSci->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, firstStart + blanks,
-                            open.constData());
+        keeper.Insert(firstStart + blanks, open);
     const QByteArray last = LineBytes(FSci, lines[1]);
     const long lastEnd = FSci->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, lines[1]);
     if (!commented)
-        FSci->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, lastEnd, close.constData());
+        keeper.Insert(lastEnd, close);
     else if (last.mid(LeadingBlanks(last)).endsWith(close))
-        FSci->SendScintilla(QsciScintillaBase::SCI_DELETERANGE, lastEnd - close.size(),
-                            long(close.size()));
+        keeper.Delete(lastEnd - close.size(), long(close.size()));
     FSci->endUndoAction();
+    keeper.Restore();
 }
 
 void TCodeEditor::GoToStart()

@@ -42,13 +42,17 @@ bool StartsWith(const char *AText, int ALength, int APos, const QByteArray &ATok
            memcmp(AText + APos, AToken.constData(), size_t(AToken.size())) == 0;
 }
 
-QByteArray Lower(const char *AText, int ALength)
+// Lower-cases a word into ABuffer and wraps it without copying; words too long to
+// be a keyword give an empty array.
+QByteArray LowerWord(const char *AText, int ALength, char (&ABuffer)[64])
 {
-    QByteArray word(AText, ALength);
-    for (char &c : word)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return word;
+    if (ALength > int(sizeof ABuffer))
+        return {};
+    for (int i = 0; i < ALength; ++i) {
+        const char c = AText[i];
+        ABuffer[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    }
+    return QByteArray::fromRawData(ABuffer, ALength);
 }
 
 QSet<QByteArray> WordSet(const QJsonArray &AWords)
@@ -174,7 +178,8 @@ TLineState TSyntaxDefinition::StyleLine(const char *AText, int ALength, TLineSta
     TLineState state = AStart;
     if (state.Range > FRanges.size())
         state.Range = 0;
-    QByteArray previousWord;
+    bool afterClose = false; // the previous word closed a block
+    char buffer[64];
     int pos = 0;
 
     // Continues the open range from APos; returns where styling goes on.
@@ -234,14 +239,14 @@ TLineState TSyntaxDefinition::StyleLine(const char *AText, int ALength, TLineSta
                 memset(AStyles + open, range.Element, size_t(range.Open.size()));
             if (state.Range && range.Fold)
                 state.Level = std::min(state.Level + 1, MaxFoldLevel);
-            previousWord.clear();
+            afterClose = false;
             continue;
         }
         if (IsWordStart(c)) {
             int end = pos + 1;
             while (end < ALength && IsWordChar(static_cast<unsigned char>(AText[end])))
                 ++end;
-            const QByteArray word = Lower(AText + pos, end - pos);
+            const QByteArray word = LowerWord(AText + pos, end - pos, buffer);
             int element = 0;
             for (const TSyntaxKeywords &list : FKeywords)
                 if (list.Words.contains(word)) {
@@ -250,11 +255,12 @@ TLineState TSyntaxDefinition::StyleLine(const char *AText, int ALength, TLineSta
                 }
             memset(AStyles + pos, element, size_t(end - pos));
             // "END CASE", "END IF": the word after END closes, it opens nothing.
-            if (FFoldClose.contains(word))
+            const bool close = FFoldClose.contains(word);
+            if (close)
                 state.Level = std::max(0, state.Level - 1);
-            else if (FFoldOpen.contains(word) && !FFoldClose.contains(previousWord))
+            else if (!afterClose && FFoldOpen.contains(word))
                 state.Level = std::min(state.Level + 1, MaxFoldLevel);
-            previousWord = word;
+            afterClose = close;
             pos = end;
             continue;
         }
@@ -285,7 +291,7 @@ TLineState TSyntaxDefinition::StyleLine(const char *AText, int ALength, TLineSta
             AStyles[pos] = 0;
         }
         if (c != ' ' && c != '\t')
-            previousWord.clear();
+            afterClose = false;
         ++pos;
     }
     return state;

@@ -186,6 +186,7 @@ namespace
 {
 
 constexpr int64_t MicrosPerDay = 86'400'000'000;
+constexpr int64_t UnixEpochDay = 2'440'588; // the Julian day of 1970-01-01
 // Marks the place of the fraction of a second in a formatted time (a character
 // for private use, which no locale's format holds).
 constexpr QChar FractionMark(0xE000);
@@ -207,7 +208,200 @@ QString Fraction(int64_t AMicroseconds, const QString &APoint)
     return APoint + digits;
 }
 
+// Appends AValue with at least AWidth digits.
+void AppendNumber(QString &AOut, int64_t AValue, int AWidth)
+{
+    char buffer[24];
+    char *end = std::to_chars(buffer, buffer + sizeof buffer, AValue < 0 ? -AValue : AValue).ptr;
+    if (AValue < 0)
+        AOut += u'-';
+    for (int pad = AWidth - int(end - buffer); pad > 0; --pad)
+        AOut += u'0';
+    AOut += QLatin1StringView(buffer, end - buffer);
+}
+
 } // namespace
+
+// A locale's date or time format taken apart once. QLocale parses its format
+// string again for every value, which costs a search of a million rows seconds.
+class TDateTimeFormat
+{
+public:
+    // Empty when a format holds something not rendered here; the caller then
+    // keeps to QLocale.
+    static std::shared_ptr<const TDateTimeFormat>
+    Make(const QLocale &ALocale, const QString &ADateFormat, const QString &ATimeFormat)
+    {
+        if (ALocale.zeroDigit() != QLatin1String("0"))
+            return {};
+        auto format = std::make_shared<TDateTimeFormat>();
+        if (!format->Parse(ADateFormat, format->DateParts) ||
+            !format->Parse(ATimeFormat, format->TimeParts))
+            return {};
+        for (int i = 1; i <= 12; ++i) {
+            format->Months[0][i - 1] = ALocale.monthName(i, QLocale::ShortFormat);
+            format->Months[1][i - 1] = ALocale.monthName(i, QLocale::LongFormat);
+        }
+        for (int i = 1; i <= 7; ++i) {
+            format->Days[0][i - 1] = ALocale.dayName(i, QLocale::ShortFormat);
+            format->Days[1][i - 1] = ALocale.dayName(i, QLocale::LongFormat);
+        }
+        format->AmPm[0][0] = ALocale.amText().toUpper();
+        format->AmPm[0][1] = ALocale.pmText().toUpper();
+        format->AmPm[1][0] = ALocale.amText().toLower();
+        format->AmPm[1][1] = ALocale.pmText().toLower();
+        return format;
+    }
+
+    // False for years the four-digit fields do not hold; the caller uses QLocale.
+    bool AppendDate(QString &AOut, const QDate &ADate) const
+    {
+        if (ADate.year() < 1 || ADate.year() > 9999)
+            return false;
+        Append(AOut, DateParts, ADate, 0, {});
+        return true;
+    }
+    void AppendTime(QString &AOut, int ASeconds, const QString &AFraction) const
+    {
+        Append(AOut, TimeParts, QDate(), ASeconds, AFraction);
+    }
+
+private:
+    struct TPart {
+        char16_t Field; // 0 for literal text, u'!' for the fraction of a second
+        int Count;
+        QString Text;
+    };
+
+    bool Parse(const QString &AFormat, std::vector<TPart> &AParts)
+    {
+        for (qsizetype i = 0; i < AFormat.size();) {
+            const char16_t c = AFormat[i].unicode();
+            if (c == u'\'') {
+                // Quoted text; '' stands for one quote.
+                QString text;
+                qsizetype j = i + 1;
+                for (; j < AFormat.size(); ++j) {
+                    if (AFormat[j] == u'\'') {
+                        if (j + 1 < AFormat.size() && AFormat[j + 1] == u'\'') {
+                            text += u'\'';
+                            ++j;
+                            continue;
+                        }
+                        break;
+                    }
+                    text += AFormat[j];
+                }
+                if (j == i + 1)
+                    text = QStringLiteral("'");
+                AParts.push_back({text == FractionMark ? u'!' : char16_t(0), 0, text});
+                i = j + 1;
+                continue;
+            }
+            qsizetype j = i;
+            while (j < AFormat.size() && AFormat[j] == c)
+                ++j;
+            const int count = int(j - i);
+            switch (c) {
+            case u'd':
+            case u'M':
+                if (count > 4)
+                    return false;
+                break;
+            case u'y':
+                if (count != 2 && count != 4)
+                    return false;
+                break;
+            case u'h':
+            case u'H':
+            case u'm':
+            case u's':
+                if (count > 2)
+                    return false;
+                break;
+            case u'A':
+            case u'a':
+                if (count != 1)
+                    return false;
+                if (j < AFormat.size() && (AFormat[j] == u'P' || AFormat[j] == u'p')) {
+                    if ((AFormat[j] == u'P') != (c == u'A'))
+                        return false;
+                    ++j;
+                }
+                Has12Hours = true;
+                break;
+            default:
+                if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) {
+                    // Qt treats a few more letters as fields (time zones,
+                    // milliseconds); they are left to it.
+                    if (c == u't' || c == u'z' || c == u'g' || c == u'Z')
+                        return false;
+                }
+                AParts.push_back({0, 0, AFormat.mid(i, count)});
+                i = j;
+                continue;
+            }
+            AParts.push_back({c, count, {}});
+            i = j;
+        }
+        return true;
+    }
+
+    void Append(QString &AOut, const std::vector<TPart> &AParts, const QDate &ADate, int ASeconds,
+                const QString &AFraction) const
+    {
+        const int hour = ASeconds / 3600;
+        for (const TPart &part : AParts) {
+            switch (part.Field) {
+            case 0:
+                AOut += part.Text;
+                break;
+            case u'!':
+                AOut += AFraction;
+                break;
+            case u'd':
+                if (part.Count <= 2)
+                    AppendNumber(AOut, ADate.day(), part.Count);
+                else
+                    AOut += Days[part.Count - 3][ADate.dayOfWeek() - 1];
+                break;
+            case u'M':
+                if (part.Count <= 2)
+                    AppendNumber(AOut, ADate.month(), part.Count);
+                else
+                    AOut += Months[part.Count - 3][ADate.month() - 1];
+                break;
+            case u'y':
+                AppendNumber(AOut, part.Count == 2 ? ADate.year() % 100 : ADate.year(), part.Count);
+                break;
+            case u'h':
+                AppendNumber(AOut, Has12Hours ? (hour % 12 == 0 ? 12 : hour % 12) : hour,
+                             part.Count);
+                break;
+            case u'H':
+                AppendNumber(AOut, hour, part.Count);
+                break;
+            case u'm':
+                AppendNumber(AOut, ASeconds / 60 % 60, part.Count);
+                break;
+            case u's':
+                AppendNumber(AOut, ASeconds % 60, part.Count);
+                break;
+            case u'A':
+                AOut += AmPm[0][hour >= 12];
+                break;
+            case u'a':
+                AOut += AmPm[1][hour >= 12];
+                break;
+            }
+        }
+    }
+
+    std::vector<TPart> DateParts, TimeParts;
+    bool Has12Hours = false;
+    // [short, long] names; [upper, lower] case of the day halves
+    QString Months[2][12], Days[2][7], AmPm[2][2];
+};
 
 TValueFormat::TValueFormat(const QLocale &ALocale)
     : Locale(ALocale), DecimalPoint(ALocale.decimalPoint())
@@ -228,6 +422,7 @@ TValueFormat::TValueFormat(const QLocale &ALocale)
     }
     const qsizetype seconds = time.lastIndexOf(u's') + 1;
     TimeFormat = time.insert(seconds, QStringLiteral("'") + FractionMark + u'\'');
+    Fast = TDateTimeFormat::Make(Locale, DateFormat, TimeFormat);
 }
 
 QString TValueFormat::WithSeparator(QString AText) const
@@ -239,7 +434,11 @@ QString TValueFormat::WithSeparator(QString AText) const
 
 QString TValueFormat::DateText(int64_t ADays) const
 {
-    return Locale.toString(QDate(1970, 1, 1).addDays(ADays), DateFormat);
+    const QDate date = QDate::fromJulianDay(UnixEpochDay + ADays);
+    QString text;
+    if (Fast && Fast->AppendDate(text, date))
+        return text;
+    return Locale.toString(date, DateFormat);
 }
 
 QString TValueFormat::TimeText(int64_t AMicroseconds) const
@@ -254,10 +453,16 @@ QString TValueFormat::TimeText(int64_t AMicroseconds) const
                QString::number(seconds % 60).rightJustified(2, u'0') +
                Fraction(int64_t(micros % 1'000'000), DecimalPoint);
     }
-    const QTime time = QTime::fromMSecsSinceStartOfDay(int(AMicroseconds / 1'000'000 * 1000));
+    const int seconds = int(AMicroseconds / 1'000'000);
+    const QString fraction = Fraction(AMicroseconds % 1'000'000, DecimalPoint);
+    if (Fast) {
+        QString text;
+        Fast->AppendTime(text, seconds, fraction);
+        return text;
+    }
     // One pass over the whole format, so that "h" still counts to 12 beside "AP".
-    return Locale.toString(time, TimeFormat)
-        .replace(FractionMark, Fraction(AMicroseconds % 1'000'000, DecimalPoint));
+    return Locale.toString(QTime::fromMSecsSinceStartOfDay(seconds * 1000), TimeFormat)
+        .replace(FractionMark, fraction);
 }
 
 QString TValueFormat::Text(const db::TValue &AValue, const QString &ANullText) const

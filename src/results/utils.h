@@ -4,6 +4,7 @@
 
 #include <QLocale>
 #include <QString>
+#include <memory>
 
 // Names and families of ADO type codes, the text of fetched values, and the cell
 // types of the spreadsheet export. No state, no windows.
@@ -39,6 +40,11 @@ public:
     // bytes in upper-case hexadecimal.
     QString Text(const db::TValue &AValue, const QString &ANullText = QString()) const;
 
+    // The QLocale formats that dates and times follow; the time format holds
+    // U+E000 where a fraction of a second goes.
+    const QString &DateFormatText() const { return DateFormat; }
+    const QString &TimeFormatText() const { return TimeFormat; }
+
 private:
     QString DateText(int64_t ADays) const;
     QString TimeText(int64_t AMicroseconds) const;
@@ -49,6 +55,9 @@ private:
     QString DateFormat;
     // The time format with a mark after its seconds, where fractions of a second go.
     QString TimeFormat;
+    // Both formats taken apart once; null when the locale needs QLocale's own
+    // formatting (digits other than 0-9, fields we do not render).
+    std::shared_ptr<const class TDateTimeFormat> Fast;
 };
 
 // The text of a value in the user's locale (as it was at the first call).

@@ -1,6 +1,7 @@
 #include "results/utils.h"
 
 #include <QDate>
+#include <QTime>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -212,4 +213,36 @@ TEST(ValueText, DatesAndTimes)
         {TValue::Time(Micros(24, 0, 0)), "24:00:00", "24:00:00"},
         {TValue::Time(-Micros(1, 2, 3, 400000)), "-1:02:03.4", "-1:02:03,4"},
     });
+}
+
+// Dates and times are rendered without QLocale's per-call format parsing; every
+// locale must still read exactly as QLocale would write it.
+TEST(ValueText, DatesAndTimesMatchQLocaleInEveryLocale)
+{
+    const QList<QLocale> locales =
+        QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+    ASSERT_GT(locales.size(), 100);
+    const QDate dates[] = {QDate(2024, 3, 5),  QDate(1999, 12, 31), QDate(1, 1, 1),
+                           QDate(9999, 7, 14), QDate(-44, 3, 15),   QDate(12000, 1, 1)};
+    const int seconds[] = {0, 1, 3599, 12 * 3600, 13 * 3600 + 45 * 60 + 30, 86399};
+    for (const QLocale &locale : locales) {
+        const TValueFormat format(locale);
+        for (const QDate &date : dates) {
+            const int64_t days = QDate(1970, 1, 1).daysTo(date);
+            EXPECT_EQ(format.Text(TValue::Date(days)),
+                      locale.toString(date, format.DateFormatText()))
+                << qPrintable(locale.name()) << " " << qPrintable(date.toString(Qt::ISODate));
+        }
+        for (int s : seconds) {
+            const QString expected =
+                locale.toString(QTime::fromMSecsSinceStartOfDay(s * 1000), format.TimeFormatText());
+            EXPECT_EQ(format.Text(TValue::Time(s * 1'000'000LL)),
+                      QString(expected).remove(QChar(0xE000)))
+                << qPrintable(locale.name()) << " " << s;
+            EXPECT_EQ(format.Text(TValue::Time(s * 1'000'000LL + 250'000)),
+                      QString(expected).replace(QChar(0xE000),
+                                                locale.decimalPoint() + QStringLiteral("25")))
+                << qPrintable(locale.name()) << " " << s;
+        }
+    }
 }

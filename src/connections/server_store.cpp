@@ -47,6 +47,29 @@ QString ReadPassword(const platform::TStore &AStore)
     }
 }
 
+// Every write is a whole transaction on the store file, so values that already hold
+// what would be written are left alone: saving an unchanged list costs no writes.
+void PutString(platform::TStore &AStore, const QString &AName, const QString &AValue)
+{
+    if (AStore.GetDataType(AName) != platform::sdString || AStore.ReadString(AName) != AValue)
+        AStore.WriteString(AName, AValue);
+}
+
+void PutInteger(platform::TStore &AStore, const QString &AName, int32_t AValue)
+{
+    if (AStore.GetDataType(AName) != platform::sdInteger || AStore.ReadInteger(AName) != AValue)
+        AStore.WriteInteger(AName, AValue);
+}
+
+void PutPassword(platform::TStore &AStore, const QString &APassword)
+{
+    const QString name = QStringLiteral("Password");
+    if (AStore.GetDataType(name) == platform::sdBinary &&
+        platform::UnprotectPassword(AStore.ReadBinaryData(name)) == APassword)
+        return;
+    AStore.WriteBinaryData(name, platform::ProtectPassword(APassword));
+}
+
 void LoadOne(platform::TStore &AStore, const QString &ASubkey, const QStringList &AColorList,
              const QStringList &AHighlighterList, const TNewServerFunc &ANewServer)
 {
@@ -132,20 +155,19 @@ void SaveServerList(platform::TStore &AStore, const QList<TServer *> &AServers)
         }
         if (!opened)
             continue;
-        AStore.WriteString(QStringLiteral("Name"), server->Name);
-        AStore.WriteString(QStringLiteral("Login"), server->Login);
-        AStore.WriteString(QStringLiteral("ConnectionString"), server->ConnectionString);
-        AStore.WriteString(QStringLiteral("TemplGroup"), server->TemplGroup);
-        AStore.WriteInteger(QStringLiteral("Order"), server->Order);
-        AStore.WriteString(QStringLiteral("ColorScheme"), server->EditorSettings.ColorScheme);
-        AStore.WriteString(QStringLiteral("HighlighterScheme"),
-                           server->EditorSettings.HighlighterScheme);
-        AStore.WriteInteger(QStringLiteral("BackgroundColor"),
-                            server->EditorSettings.BackgroundColor);
-        AStore.WriteInteger(QStringLiteral("ActiveLineColor"),
-                            server->EditorSettings.ActiveLineColor);
-        AStore.WriteBinaryData(QStringLiteral("Password"),
-                               platform::ProtectPassword(server->Password));
+        PutString(AStore, QStringLiteral("Name"), server->Name);
+        PutString(AStore, QStringLiteral("Login"), server->Login);
+        PutString(AStore, QStringLiteral("ConnectionString"), server->ConnectionString);
+        PutString(AStore, QStringLiteral("TemplGroup"), server->TemplGroup);
+        PutInteger(AStore, QStringLiteral("Order"), server->Order);
+        PutString(AStore, QStringLiteral("ColorScheme"), server->EditorSettings.ColorScheme);
+        PutString(AStore, QStringLiteral("HighlighterScheme"),
+                  server->EditorSettings.HighlighterScheme);
+        PutInteger(AStore, QStringLiteral("BackgroundColor"),
+                   server->EditorSettings.BackgroundColor);
+        PutInteger(AStore, QStringLiteral("ActiveLineColor"),
+                   server->EditorSettings.ActiveLineColor);
+        PutPassword(AStore, server->Password);
         AStore.CloseKey();
         if (!server->StoredKey.isEmpty()) {
             AStore.DeleteKey(ConnectionsKey + QLatin1Char('\\') + server->StoredKey);
@@ -203,13 +225,13 @@ void SaveSettingsTo(platform::TStore &AStore, const TSettings &ASettings, int AT
     } catch (const platform::TStoreError &) {
         return;
     }
-    AStore.WriteString(QStringLiteral("FontName"), ASettings.FontName);
-    AStore.WriteInteger(QStringLiteral("FontSize"), ASettings.FontSize);
-    AStore.WriteString(QStringLiteral("FontDataName"), ASettings.FontDataName);
-    AStore.WriteInteger(QStringLiteral("FontDataSize"), ASettings.FontDataSize);
-    AStore.WriteInteger(QStringLiteral("FontDataBold"), ASettings.FontDataBold ? 1 : 0);
-    AStore.WriteInteger(QStringLiteral("FontDataColor"), ASettings.FontDataColor);
-    AStore.WriteInteger(QStringLiteral("CodeFolding"), ASettings.CodeFolding ? 1 : 0);
-    AStore.WriteInteger(QStringLiteral("TreeWidth"), ATreeWidth);
+    PutString(AStore, QStringLiteral("FontName"), ASettings.FontName);
+    PutInteger(AStore, QStringLiteral("FontSize"), ASettings.FontSize);
+    PutString(AStore, QStringLiteral("FontDataName"), ASettings.FontDataName);
+    PutInteger(AStore, QStringLiteral("FontDataSize"), ASettings.FontDataSize);
+    PutInteger(AStore, QStringLiteral("FontDataBold"), ASettings.FontDataBold ? 1 : 0);
+    PutInteger(AStore, QStringLiteral("FontDataColor"), ASettings.FontDataColor);
+    PutInteger(AStore, QStringLiteral("CodeFolding"), ASettings.CodeFolding ? 1 : 0);
+    PutInteger(AStore, QStringLiteral("TreeWidth"), ATreeWidth);
     AStore.CloseKey();
 }

@@ -11,53 +11,11 @@ namespace
 
 std::atomic<quint64> NextSerial{1};
 
-// The catalogue-loaded event as the loader posts it: it also names the load it ends.
-class TLoaderDoneEvent : public TDataLoadedEvent
-{
-public:
-    TLoaderDoneEvent(TServer *AServer, quint64 ASerial) : TDataLoadedEvent(AServer), Serial(ASerial)
-    {
-    }
-    const quint64 Serial;
-};
-
-// Sits in front of the main window's handler and drops the event of a load that has been
-// replaced by a newer one of the same connection (a reconnect while the old load was still
-// ending). Without it the stale event would end the loading state, and free the loader,
-// of the load that is still running.
-class TStaleLoadFilter : public QObject
-{
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *AWatched, QEvent *AEvent) override
-    {
-        if (AEvent->type() != WMDataLoaded)
-            return QObject::eventFilter(AWatched, AEvent);
-        const auto *done = dynamic_cast<TLoaderDoneEvent *>(AEvent);
-        if (!done)
-            return false;
-        if (MainForm && !MainForm->ServerExists(done->Server))
-            return true;
-        TServer *server = done->Server;
-        return server->Loader && server->Loader->Serial() != done->Serial;
-    }
-};
-
-void GuardStaleEvents(QObject *AReceiver)
-{
-    if (AReceiver &&
-        !AReceiver->findChild<TStaleLoadFilter *>(QString(), Qt::FindDirectChildrenOnly))
-        AReceiver->installEventFilter(new TStaleLoadFilter(AReceiver));
-}
-
 } // namespace
 
 TLoader::TLoader(TServer *AServer, QObject *AReceiver, TSchemaSource ASource)
     : Server(AServer), Receiver(AReceiver), Source(std::move(ASource)), SerialNo(NextSerial++)
 {
-    GuardStaleEvents(AReceiver);
 }
 
 TLoader::~TLoader()
@@ -78,13 +36,13 @@ void TLoader::run()
     };
     ReadCatalogue(metadata, source, StopFlag);
     if (Receiver)
-        QCoreApplication::postEvent(Receiver, new TLoaderDoneEvent(Server, SerialNo));
+        QCoreApplication::postEvent(Receiver, new TDataLoadedEvent(Server, SerialNo));
 }
 
 void TServer::LoadData()
 {
-    // A load that has not been acknowledged yet is stopped first; its event is then
-    // recognised as stale by the serial.
+    // A load that has not been acknowledged yet is stopped first; its event, carrying the
+    // old serial, is then recognised as stale by the main window.
     Loader.reset();
     InLoading = true;
     // Created here rather than on the loader thread, so that the pointer itself never

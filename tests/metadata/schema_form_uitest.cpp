@@ -1,0 +1,238 @@
+// The metadata browser, driven as a user drives it: the main window connects, loads the
+// catalogue and opens the browser; keys and clicks expand, sort, copy and build a select.
+
+#include "connections/main_form.h"
+#include "connections/server.h"
+#include "connections/server_node.h"
+#include "editor/edit_form.h"
+#include "metadata/metadata.h"
+#include "metadata/schema_form.h"
+#include "metadata/schema_model.h"
+#include "metadata/schema_tree.h"
+#include "platform/code_editor.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sqlite3.h>
+
+class TSchemaFormTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir Dir;
+    TMainForm *Main = nullptr;
+    TServer *Server = nullptr;
+    TSchemaForm *Form = nullptr;
+
+    TSchemaModel *Model() const { return Form->SchemaVT->SchemaModel(); }
+
+    QStringList Texts(const QModelIndex &AParent) const
+    {
+        QStringList texts;
+        for (int row = 0; row < Model()->rowCount(AParent); ++row)
+            texts << Model()->index(row, 0, AParent).data().toString();
+        return texts;
+    }
+
+    QModelIndex Find(const QModelIndex &AParent, const QString &AText) const
+    {
+        for (int row = 0; row < Model()->rowCount(AParent); ++row)
+            if (Model()->index(row, 0, AParent).data().toString() == AText)
+                return Model()->index(row, 0, AParent);
+        return {};
+    }
+
+    // Focuses a row and opens it with the Right key, as a user would.
+    void ExpandByKey(const QModelIndex &AIndex)
+    {
+        Form->SchemaVT->setFocus();
+        Form->SchemaVT->setCurrentIndex(AIndex);
+        QTest::keyClick(Form->SchemaVT, Qt::Key_Right);
+    }
+
+    QModelIndex OpenTable(const QString &AName)
+    {
+        const QModelIndex tables = Find({}, QStringLiteral("Таблицы (3)"));
+        ExpandByKey(tables);
+        const QModelIndex table = Find(tables, AName);
+        ExpandByKey(table);
+        QTest::qWaitFor([this] { return !Form->IsFetching(); }, 10000);
+        return Model()->index(table.row(), 0, tables);
+    }
+
+    void ClickRow(const QModelIndex &AIndex, Qt::KeyboardModifiers AModifiers = {})
+    {
+        QWidget *viewport = Form->SchemaVT->viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, AModifiers,
+                          Form->SchemaVT->visualRect(AIndex).center());
+    }
+
+private slots:
+    void init()
+    {
+        const QByteArray path = Dir.filePath(QStringLiteral("shop.db")).toUtf8();
+        QFile::remove(QString::fromUtf8(path));
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(path.constData(), &db), SQLITE_OK);
+        const char *sql =
+            "create table Orders (id integer primary key, customer varchar(50) not null, "
+            "  price numeric(18, 2), note text);"
+            "create index IX_Orders_Customer on Orders (customer, id);"
+            "create table Lines (n integer); insert into Lines values (1), (2);"
+            "create table Empty (x integer);"
+            "create view vTotals as select customer, sum(price) as total from Orders group by 1;"
+            "insert into Orders values (1, 'a', 1.5, null);";
+        QCOMPARE(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+
+        Main = new TMainForm;
+        Main->show();
+        Server = Main->NewServer(
+            QStringLiteral("shop"),
+            QStringLiteral("Provider=SQLite;Data Source=") + QString::fromUtf8(path), {}, {});
+        Main->SetFocusedNode(Server->Node);
+        Main->actConnect->trigger();
+        QCOMPARE(Server->State, stConnected);
+        QTRY_VERIFY_WITH_TIMEOUT(!Server->InLoading, 10000);
+        Main->SetFocusedNode(Server->Node);
+        Main->actSchema->trigger();
+        Form = Main->GetSchemaForm(Server);
+        QVERIFY(Form);
+    }
+
+    void cleanup()
+    {
+        delete Main;
+        Main = nullptr;
+        Form = nullptr;
+    }
+
+    void opensWithTheCatalogueTopLevels()
+    {
+        QCOMPARE(Form->windowTitle(), QStringLiteral("shop [Метаданные]"));
+        const QStringList top = Texts({});
+        QVERIFY2(top.mid(top.size() - 2) == QStringList({"Таблицы (3)", "Представления (1)"}),
+                 qPrintable(top.join(u'|')));
+        QVERIFY(!top.contains(QStringLiteral("Процедуры")));
+        const QHeaderView *header = Form->SchemaVT->header();
+        QCOMPARE(header->sectionSize(0), 340);
+        QCOMPARE(header->sectionSize(4), 130);
+        QCOMPARE(Model()->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QStringLiteral("Строк"));
+        // Nothing below the groups exists before the user opens them.
+        QCOMPARE(Model()->rowCount(Find({}, QStringLiteral("Таблицы (3)"))), 0);
+    }
+
+    void expandingATableShowsIndexesThenColumns()
+    {
+        const QModelIndex orders = OpenTable(QStringLiteral("Orders"));
+        QCOMPARE(Texts(orders),
+                 QStringList({QStringLiteral("Индексы (1)"), QStringLiteral("id (BigInt [19])"),
+                              QStringLiteral("customer (VarWChar [50])"),
+                              QStringLiteral("price (Numeric [18.2] NULL)"),
+                              QStringLiteral("note (LongVarWChar [max] NULL)")}));
+        QCOMPARE(orders.data().toString(), QStringLiteral("Orders (4)"));
+        const QModelIndex indexes = Model()->index(0, 0, orders);
+        ExpandByKey(indexes);
+        QCOMPARE(Texts(indexes),
+                 QStringList({QStringLiteral("IX_Orders_Customer (customer, id)")}));
+        QCOMPARE(Model()->index(0, 0, indexes).data(Qt::BackgroundRole).value<QColor>(),
+                 QColor(255, 255, 244));
+        QCOMPARE(orders.siblingAtColumn(2).data().toString(), QStringLiteral("1"));
+        QCOMPARE(orders.siblingAtColumn(3).data().toString(), QStringLiteral(" "));
+
+        // Collapsing and opening again does not ask the server again.
+        QTest::keyClick(Form->SchemaVT, Qt::Key_Left);
+        Form->SchemaVT->setCurrentIndex(orders);
+        QTest::keyClick(Form->SchemaVT, Qt::Key_Left);
+        QCOMPARE(orders.data().toString(), QStringLiteral("Orders"));
+        QTest::keyClick(Form->SchemaVT, Qt::Key_Right);
+        QVERIFY(!Form->IsFetching());
+        QCOMPARE(Model()->rowCount(orders), 5);
+    }
+
+    void sortsByRowCountAndBackOnASecondClick()
+    {
+        const QModelIndex tables = Find({}, QStringLiteral("Таблицы (3)"));
+        ExpandByKey(tables);
+        QHeaderView *header = Form->SchemaVT->header();
+        const QPoint rows(header->sectionViewportPosition(2) + 20, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, rows);
+        QCOMPARE(Texts(tables), QStringList({"Empty", "Orders", "Lines"}));
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, rows);
+        QCOMPARE(Texts(tables), QStringList({"Lines", "Orders", "Empty"}));
+        // Groups above the objects keep their place.
+        QCOMPARE(Texts({}).mid(Texts({}).size() - 2),
+                 QStringList({"Таблицы (3)", "Представления (1)"}));
+    }
+
+    void copiesSelectedNamesOnePerLine()
+    {
+        const QModelIndex tables = Find({}, QStringLiteral("Таблицы (3)"));
+        ExpandByKey(tables);
+        ClickRow(Find(tables, QStringLiteral("Orders")));
+        ClickRow(Find(tables, QStringLiteral("Empty")), Qt::ControlModifier);
+        QTest::keyClick(Form->SchemaVT, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Empty\r\nOrders\r\n"));
+    }
+
+    void selectStatementOpensInANewEditor()
+    {
+        const QModelIndex tables = Find({}, QStringLiteral("Таблицы (3)"));
+        ExpandByKey(tables);
+        ClickRow(tables);
+        QVERIFY(!Form->mnSelect->isEnabled()); // a group has no columns to select
+        ClickRow(Find(tables, QStringLiteral("Orders")));
+        QVERIFY(Form->mnSelect->isEnabled());
+        const int editors = Server->Node->ChildCount();
+        QTest::keyClick(Form->SchemaVT, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(Server->Node->ChildCount(), editors + 1, 10000);
+        auto *editor = qobject_cast<TEditForm *>(
+            Server->Node->Child(Server->Node->ChildCount() - 1)->Window());
+        QVERIFY(editor && editor->Editor);
+        QCOMPARE(editor->Editor->Text(), QStringLiteral("select id,\r\n       customer,\r\n"
+                                                        "       price,\r\n       note\r\n"
+                                                        "from main.Orders"));
+    }
+
+    void typedSearchFindsFromTheTop()
+    {
+        const QModelIndex tables = Find({}, QStringLiteral("Таблицы (3)"));
+        ExpandByKey(tables);
+        Form->SchemaVT->setCurrentIndex(Find(tables, QStringLiteral("Orders")));
+        QTest::keyClicks(Form->SchemaVT, QStringLiteral("li"));
+        QCOMPARE(Form->SchemaVT->currentIndex().data().toString(), QStringLiteral("Lines"));
+    }
+
+    void disconnectMarksStaleReconnectRebuilds()
+    {
+        Main->SetFocusedNode(Server->Node);
+        Main->actDisconnect->trigger();
+        QCOMPARE(Form->SchemaVT->header()->palette().color(QPalette::ButtonText), QColor(Qt::red));
+        QVERIFY(!Texts({}).isEmpty()); // the stale catalogue stays visible
+        Main->SetFocusedNode(Server->Node);
+        Main->actConnect->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!Server->InLoading, 10000);
+        QCOMPARE(Form->SchemaVT->header()->palette().color(QPalette::ButtonText),
+                 QColor(Qt::black));
+        QVERIFY(Texts({}).contains(QStringLiteral("Таблицы (3)")));
+    }
+
+    void closingRemovesItsNode()
+    {
+        QVERIFY(Form->SchemaNode);
+        qobject_cast<QMdiSubWindow *>(Form->parentWidget())->close();
+        QTRY_VERIFY(!Main->GetSchemaForm(Server));
+        QCOMPARE(TServerNode::KindOf(Server->Node->FirstChild()), nkNone);
+    }
+};
+
+QTEST_MAIN(TSchemaFormTest)
+#include "schema_form_uitest.moc"

@@ -1,0 +1,92 @@
+#include "postgres_fixture.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace
+{
+
+QString Env(const char *AName)
+{
+    return QString::fromUtf8(qgetenv(AName));
+}
+
+// The test server over TCP with the given extra items (the test user's password included).
+QString Tcp(const QString &AExtra)
+{
+    return QStringLiteral("Provider=PostgreSQL;Data Source=%1:%2;User ID=%3;Password=%4;%5")
+        .arg(Env("KESTROVA_TEST_PGHOST"), Env("KESTROVA_TEST_PGPORT"), Env("KESTROVA_TEST_PGUSER"),
+             Env("KESTROVA_TEST_PGPASSWORD"), AExtra);
+}
+
+QString OpenError(const QString &AConnectionString, const db::TCredentials &ACredentials = {})
+{
+    try {
+        db::FindProvider("PostgreSQL")
+            ->OpenSession(db::TConnectionItems::Parse(AConnectionString), ACredentials);
+    } catch (const db::TError &error) {
+        return error.Message();
+    }
+    return "connected";
+}
+
+} // namespace
+
+TEST(PostgresConnect, ItemsMapToLibpqAndUnknownOnesAreNamed)
+{
+    KESTROVA_REQUIRE_POSTGRES(server);
+    auto session = pgtest::Open(Tcp("Initial Catalog=postgres"));
+    EXPECT_EQ(pgtest::Column(*session, "SELECT current_setting('application_name') || ' ' || "
+                                       "current_database() || ' ' || current_user"),
+              QStringList{"Kestrova postgres " + Env("KESTROVA_TEST_PGUSER")});
+
+    // libpq's own keywords pass through, in any letter case.
+    session = pgtest::Open(Tcp("sslmode=disable;Application_Name=Mine;connect_timeout=3"));
+    EXPECT_EQ(pgtest::Column(*session, "SELECT current_setting('application_name')"),
+              QStringList{"Mine"});
+
+    const std::pair<QString, QString> refused[] = {
+        {Tcp("Frobnicate=1"), "\"Frobnicate\" is not known"},
+        {"Provider=PostgreSQL;Data Source=127.0.0.1:http", "is not a port number"},
+        {Tcp("Integrated Security=maybe"), "Integrated Security=maybe"},
+    };
+    for (const auto &[string, message] : refused)
+        EXPECT_TRUE(OpenError(string).contains(message)) << OpenError(string).toStdString();
+}
+
+TEST(PostgresConnect, ServerAndLibpqMessagesReachTheUserUnchanged)
+{
+    KESTROVA_REQUIRE_POSTGRES(server);
+    const QString user = Env("KESTROVA_TEST_PGUSER");
+    const std::pair<QString, QString> failures[] = {
+        {Tcp("Password=wrong"), "password authentication failed for user \"" + user + "\""},
+        {Tcp("Initial Catalog=kestrova_no_such_db"),
+         "database \"kestrova_no_such_db\" does not exist"},
+        {"Provider=PostgreSQL;Data Source=127.0.0.1:1;User ID=x", "Connection refused"},
+        {"Provider=PostgreSQL;Data Source=no-such-host.invalid;User ID=x",
+         "could not translate host name"},
+    };
+    for (const auto &[string, message] : failures)
+        EXPECT_TRUE(OpenError(string).contains(message)) << OpenError(string).toStdString();
+
+    // Credentials given to the open replace those of the string, both ways.
+    EXPECT_EQ(OpenError(Tcp("Password=wrong"), {true, user, Env("KESTROVA_TEST_PGPASSWORD")}),
+              "connected");
+    EXPECT_TRUE(OpenError(Tcp(""), {true, user, "wrong"}).contains("password authentication"));
+}
+
+TEST(PostgresConnect, IntegratedSecuritySignsInAsTheOperatingSystemUser)
+{
+    KESTROVA_REQUIRE_POSTGRES(server);
+    const QString socket = Env("KESTROVA_TEST_PGSOCKET");
+    if (socket.isEmpty())
+        GTEST_SKIP() << "the test server announced no socket folder";
+    // The socket folder allows peer sign-in only; a user and password in the string
+    // are not used.
+    auto session = pgtest::Open(QStringLiteral("Provider=PostgreSQL;Data Source=%1:%2;Initial "
+                                               "Catalog=postgres;Integrated Security=SSPI;"
+                                               "User ID=somebody_else;Password=wrong")
+                                    .arg(socket, Env("KESTROVA_TEST_PGPORT")));
+    EXPECT_EQ(pgtest::Column(*session, "SELECT current_user"),
+              QStringList{QString::fromUtf8(getpwuid(geteuid())->pw_name)});
+}

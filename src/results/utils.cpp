@@ -202,10 +202,13 @@ QString Fraction(int64_t AMicroseconds, const QString &APoint)
 {
     if (AMicroseconds == 0)
         return {};
-    QString digits = QString::number(AMicroseconds).rightJustified(6, u'0');
-    while (digits.endsWith(u'0'))
-        digits.chop(1);
-    return APoint + digits;
+    char digits[6];
+    for (int i = 5; i >= 0; --i, AMicroseconds /= 10)
+        digits[i] = char('0' + AMicroseconds % 10);
+    int size = 6;
+    while (digits[size - 1] == '0')
+        --size;
+    return APoint + QLatin1StringView(digits, size);
 }
 
 // Appends AValue with at least AWidth digits.
@@ -351,6 +354,10 @@ private:
                 const QString &AFraction) const
     {
         const int hour = ASeconds / 3600;
+        int year = 0, month = 0, day = 0;
+        if (ADate.isValid())
+            ADate.getDate(&year, &month, &day);
+        AOut.reserve(AOut.size() + 40);
         for (const TPart &part : AParts) {
             switch (part.Field) {
             case 0:
@@ -361,18 +368,18 @@ private:
                 break;
             case u'd':
                 if (part.Count <= 2)
-                    AppendNumber(AOut, ADate.day(), part.Count);
+                    AppendNumber(AOut, day, part.Count);
                 else
                     AOut += Days[part.Count - 3][ADate.dayOfWeek() - 1];
                 break;
             case u'M':
                 if (part.Count <= 2)
-                    AppendNumber(AOut, ADate.month(), part.Count);
+                    AppendNumber(AOut, month, part.Count);
                 else
-                    AOut += Months[part.Count - 3][ADate.month() - 1];
+                    AOut += Months[part.Count - 3][month - 1];
                 break;
             case u'y':
-                AppendNumber(AOut, part.Count == 2 ? ADate.year() % 100 : ADate.year(), part.Count);
+                AppendNumber(AOut, part.Count == 2 ? year % 100 : year, part.Count);
                 break;
             case u'h':
                 AppendNumber(AOut, Has12Hours ? (hour % 12 == 0 ? 12 : hour % 12) : hour,

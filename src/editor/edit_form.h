@@ -7,8 +7,10 @@
 
 class QAction;
 class QComboBox;
+class QFileDialog;
 class QKeyEvent;
 class QMenu;
+class QSplitter;
 class QToolBar;
 class QToolButton;
 class TEditStatusBar;
@@ -45,18 +47,30 @@ public:
     TProcess *Process() const;
     int Number() const { return FNumber; }
     bool IsDetached() const { return FDetached; }
+    // Selects the caret's line, with its line break unless it is the last line.
+    void SelectCaretLine();
+
+    // The replace dialog's last confirmed strings, shared by every editor window.
+    static QString ReplaceStr1;
+    static QString ReplaceStr2;
 
     platform::TCodeEditor *Editor = nullptr;
     TResultPanel *Results = nullptr;
     QWidget *MainPanel = nullptr;
+    QSplitter *Splitter = nullptr;
     TEditStatusBar *StatusBar = nullptr;
     QToolBar *ToolBar = nullptr;
     QComboBox *cbFind = nullptr;
+    QToolButton *tbSelectAndCopy = nullptr;
+    QToolButton *tbEditList = nullptr;
+    QToolButton *tbRunQuery = nullptr;
     QMenu *MenuEdit = nullptr;
     QMenu *MenuEditButton = nullptr;
     QMenu *MenuRunQuery = nullptr;
     QMenu *SubMenuEditList = nullptr;
     QMenu *SubMenuInsertCommand = nullptr;
+    QFileDialog *OpenDialog = nullptr;
+    QFileDialog *SaveDialog = nullptr;
 
     TServer *Server = nullptr;
     TServerNode *Node = nullptr;
@@ -93,8 +107,59 @@ public:
     QAction *actExportToExcel = nullptr;
     QAction *actOnDesktop = nullptr;
     QAction *actExit = nullptr;
+    QAction *mnTemplates = nullptr;
+    QAction *mnShowTables = nullptr;
+    QAction *mnShowProcs = nullptr;
+    QAction *mnSetMarker = nullptr;
+    QAction *mnDelMarkers = nullptr;
+    QAction *mnSaveTempl = nullptr;
+    QAction *mnReloadTempl = nullptr;
+    QAction *mnEditTempl = nullptr;
+
+public slots:
+    void actOpenExecute();
+    void actSaveExecute();
+    void actSaveAsExecute();
+    void actSearchExecute();
+    void actFindNextExecute();
+    void actFindPreviousExecute();
+    void actReplaceExecute();
+    void actSelectStringExecute();
+    void actSQLExecuteExecute();
+    void actSQLStopExecute();
+    void actOnDesktopExecute();
+    void actExitExecute();
+    void mnSetMarkerClick();
+    void mnDelMarkersClick();
+    void tbSelectAndCopyClick();
+    void cbFindChange();
+    void cbFindDblClick();
+    // The completion list (tables and views, or procedures) and the template list
+    // open from here; they are filled in together with those pop-up windows.
+    void ShowObjects(bool AProcedures);
+    void ShowTemplates(const QPoint &AGlobalPos);
+
+protected:
+    void closeEvent(QCloseEvent *AEvent) override;
+    void changeEvent(QEvent *AEvent) override;
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
 private:
+    void CreateActions();
+    void CreateToolBar();
+    void CreateMenus();
+    void BuildInsertCommands();
+    void SubMenuInsertCommandClick(const QString &ACommand);
+    void EditorKeyDown(QKeyEvent *AEvent, bool &AHandled);
+    void EditorKeyWanted(QKeyEvent *AEvent, bool &AWanted);
+    void EditorChange();
+    void EditorSelectionChanged();
+    void EditorClick();
+    void SearchStart(bool AForward);
+    void UpdateResultStatus();
+    bool WriteFile(const QString &AFileName);
+    static void Run(QAction *AAction);
+
     int FNumber = 0;
     bool FDetached = false;
 };

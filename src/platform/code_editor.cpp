@@ -150,6 +150,18 @@ protected:
             emit Owner->Clicked(Owner->mapFromGlobal(AEvent->globalPosition().toPoint()));
     }
 
+    void mouseMoveEvent(QMouseEvent *AEvent) override
+    {
+        QsciScintilla::mouseMoveEvent(AEvent);
+        if (!Owner->FHasMarginCursor || AEvent->buttons() != Qt::NoButton)
+            return;
+        int margins = 0;
+        for (int margin = 0; margin <= FoldMargin; ++margin)
+            margins += marginWidth(margin);
+        if (AEvent->position().x() < margins)
+            viewport()->setCursor(Owner->FMarginCursor);
+    }
+
     void focusOutEvent(QFocusEvent *AEvent) override
     {
         QsciScintilla::focusOutEvent(AEvent);
@@ -854,6 +866,12 @@ void TCodeEditor::SetLineNumbersVisible(bool AVisible)
 void TCodeEditor::SetContextMenu(QMenu *AMenu)
 {
     FContextMenu = AMenu;
+}
+
+void TCodeEditor::SetMarginCursor(const QCursor &ACursor)
+{
+    FMarginCursor = ACursor;
+    FHasMarginCursor = true;
 }
 
 void TCodeEditor::PaintMatches()

@@ -6,6 +6,7 @@
 // engine behind it stays private to this class.
 
 #include <QColor>
+#include <QCursor>
 #include <QFont>
 #include <QList>
 #include <QPoint>
@@ -99,6 +100,8 @@ public:
     void SetCodeFolding(bool AVisible);
     void SetLineNumbersVisible(bool AVisible);
     void SetContextMenu(QMenu *AMenu);
+    // The mouse pointer over the bookmark panel, line numbers and folding column.
+    void SetMarginCursor(const QCursor &ACursor);
 
     // Search: case ignored. Setting the text highlights every match, selects the
     // first one from the start of the text and returns their number.
@@ -149,6 +152,8 @@ private:
     TSearchMap *FMap = nullptr;
     TColorScheme *FScheme = nullptr;
     QMenu *FContextMenu = nullptr;
+    QCursor FMarginCursor;
+    bool FHasMarginCursor = false;
     QColor FBackground;
     QColor FActiveLine;
     bool FFolding = true;

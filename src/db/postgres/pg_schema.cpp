@@ -314,7 +314,7 @@ const TRowsetQuery *FindQuery(TSchema ASchema)
         [](TRow &ARow) {
             const unsigned oid = static_cast<unsigned>(ARow.HelperInt(0));
             const unsigned base = static_cast<unsigned>(ARow.HelperInt(1));
-            const int type = PgTypeInfo(base, -1).AdoType;
+            const int type = PgTypeCode(base);
             ARow.Set("DATA_TYPE", TValue::Int64(type));
             ARow.Set("COLUMN_SIZE", TValue::Int64(PgColumnSize(base, ARow.HelperInt(2))));
             ARow.Set("IS_LONG", TValue::Boolean(IsLong(type)));

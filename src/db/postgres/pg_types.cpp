@@ -354,6 +354,12 @@ TPgTypeInfo PgTypeInfo(unsigned AOid, int ATypmod)
     return info;
 }
 
+int PgTypeCode(unsigned AOid)
+{
+    const TPgTypeRow *row = FindType(AOid);
+    return row ? row->AdoType : adLongVarWChar;
+}
+
 int64_t PgColumnSize(unsigned AOid, int ATypeLength)
 {
     if (const TPgTypeRow *row = FindType(AOid))

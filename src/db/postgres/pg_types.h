@@ -42,6 +42,8 @@ struct TPgTypeInfo {
 // The description of a built-in type OID with its type modifier (-1 when none);
 // types the table does not list (arrays, enums, ranges, geometry, ...) are text.
 TPgTypeInfo PgTypeInfo(unsigned AOid, int ATypmod);
+// The ADO code of a type as such, before a modifier: varchar is VarWChar.
+int PgTypeCode(unsigned AOid);
 // The largest value size of a type, as the provider-types rowset reports it.
 int64_t PgColumnSize(unsigned AOid, int ATypeLength);
 // True for the types the table above lists by OID.

@@ -188,10 +188,12 @@ void AppendValue(QByteArray &AOut, const TStoreValue &AValue)
         AppendQuoted(AOut, AValue.Name);
     AOut += '=';
     const qsizetype size = AValue.Data.size();
-    if (AValue.Type == sdString && size % 2 == 0 && size >= 2 &&
-        AValue.Data.endsWith(QByteArray(2, '\0')) &&
-        StringText(AValue.Data).size() * 2 + 2 == size && !HasControl(StringText(AValue.Data))) {
-        AppendQuoted(AOut, StringText(AValue.Data));
+    const QString text = AValue.Type == sdString ? StringText(AValue.Data) : QString();
+    // The quoted form only for what it gives back exactly: one terminated,
+    // printable, well-formed text; anything else keeps its bytes as hex(1).
+    if (AValue.Type == sdString && text.size() * 2 + 2 == size &&
+        AValue.Data.endsWith(QByteArray(2, '\0')) && !HasControl(text) && text.isValidUtf16()) {
+        AppendQuoted(AOut, text);
     } else if (AValue.Type == sdInteger && size == 4) {
         quint32 v = 0;
         memcpy(&v, AValue.Data.constData(), 4);

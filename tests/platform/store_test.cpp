@@ -97,9 +97,12 @@ TEST_F(Store, DefaultFileFollowsTheConfigFolder)
 
 TEST_F(Store, EveryValueTypeRoundTripsThroughTheFile)
 {
-    const QString texts[] = {
-        QString(), QStringLiteral("Prod"), QStringLiteral("a \"quoted\" C:\\path\\"),
-        QStringLiteral("Кириллица ✓ 𝄞"), QStringLiteral("two\nlines\tand tab")};
+    const QString texts[] = {QString(),
+                             QStringLiteral("Prod"),
+                             QStringLiteral("a \"quoted\" C:\\path\\"),
+                             QStringLiteral("Кириллица ✓ 𝄞"),
+                             QStringLiteral("two\nlines\tand tab"),
+                             QString(QChar(0xD800)) + u'x'};
     const int32_t integers[] = {0, -1, 1, INT32_MIN, INT32_MAX};
     QByteArray allBytes;
     for (int b = 0; b < 256; ++b)
@@ -126,9 +129,11 @@ TEST_F(Store, EveryValueTypeRoundTripsThroughTheFile)
     ASSERT_TRUE(store.OpenKey(QStringLiteral("{0f8fad5b-d9cb-469f-a165-70867728950e}"),
                               false)); // relative, any case
     EXPECT_EQ(store.LoadProblem(), QString());
-    for (int n = 0; n < 5; ++n) {
+    for (int n = 0; n < 6; ++n) {
         EXPECT_EQ(store.ReadString(QStringLiteral("s%1").arg(n)), texts[n]);
         EXPECT_EQ(store.GetDataSize(QStringLiteral("S%1").arg(n)), (texts[n].size() + 1) * 2);
+    }
+    for (int n = 0; n < 5; ++n) {
         EXPECT_EQ(store.ReadInteger(QStringLiteral("I%1").arg(n)), integers[n]);
     }
     EXPECT_EQ(store.ReadBinaryData(QStringLiteral("B0")), QByteArray());

@@ -57,28 +57,31 @@ bool SqliteParseDateTime(std::string_view AText, int64_t &AMicroseconds, bool &A
 bool SqliteParseTime(std::string_view AText, int64_t &AMicroseconds);
 TValue SqliteDateValue(const char *AText, size_t ASize, TSqliteRead ARead);
 
-// The value of column AIndex of the current row.
+// The value of column AIndex of the current row. It reads through the column's
+// sqlite3_value, one library call per value instead of three; that object is only
+// safe on the thread using the handle, which is the only thread reading it here.
 inline TValue SqliteValue(sqlite3_stmt *AStmt, int AIndex, TSqliteRead ARead)
 {
-    switch (sqlite3_column_type(AStmt, AIndex)) {
+    sqlite3_value *value = sqlite3_column_value(AStmt, AIndex);
+    switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER: {
-        const int64_t value = sqlite3_column_int64(AStmt, AIndex);
-        if (ARead == srBoolean && (value == 0 || value == 1))
-            return TValue::Boolean(value != 0);
-        return TValue::Int64(value);
+        const int64_t number = sqlite3_value_int64(value);
+        if (ARead == srBoolean && (number == 0 || number == 1)) [[unlikely]]
+            return TValue::Boolean(number != 0);
+        return TValue::Int64(number);
     }
     case SQLITE_FLOAT:
-        return TValue::Double(sqlite3_column_double(AStmt, AIndex));
+        return TValue::Double(sqlite3_value_double(value));
     case SQLITE_TEXT: {
-        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(AStmt, AIndex));
-        const size_t size = static_cast<size_t>(sqlite3_column_bytes(AStmt, AIndex));
+        const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
+        const size_t size = static_cast<size_t>(sqlite3_value_bytes(value));
         if (ARead >= srDate)
             return SqliteDateValue(text, size, ARead);
         return TValue::Text(text, size);
     }
     case SQLITE_BLOB: {
-        const void *data = sqlite3_column_blob(AStmt, AIndex);
-        return TValue::Binary(data, static_cast<size_t>(sqlite3_column_bytes(AStmt, AIndex)));
+        const void *data = sqlite3_value_blob(value);
+        return TValue::Binary(data, static_cast<size_t>(sqlite3_value_bytes(value)));
     }
     default:
         return TValue::Null();

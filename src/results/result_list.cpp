@@ -53,6 +53,34 @@ size_t TrimmedSize(std::string_view AText)
     }
     return n;
 }
+// Dates and times of one kind show texts of (nearly) one length: the widest is worked
+// out once, instead of formatting a date per row.
+int DateTimeLength(const db::TValue &AValue)
+{
+    static const int lengths[] = {
+        static_cast<int>(FullText(db::TValue::Date(11319)).size()), // 2000-12-28
+        static_cast<int>(FullText(db::TValue::Time(86399000000)).size()),
+        static_cast<int>(FullText(db::TValue::Time(86399999999)).size()),
+        static_cast<int>(
+            FullText(db::TValue::DateTime(11319 * 86400000000LL + 86399000000)).size()),
+        static_cast<int>(
+            FullText(db::TValue::DateTime(11319 * 86400000000LL + 86399999999)).size()),
+    };
+    const int64_t v = AValue.AsInt64();
+    constexpr int64_t day = 86400000000LL;
+    switch (AValue.Kind()) {
+    case db::TValue::vkDate:
+        return lengths[0];
+    case db::TValue::vkTime:
+        return v < 0 || v >= day ? static_cast<int>(FullText(AValue).size())
+                                 : lengths[v % 1000000 ? 2 : 1];
+    default:
+        if (v % day == 0)
+            return lengths[0];
+        return lengths[v % 1000000 ? 4 : 3];
+    }
+}
+
 // Length of a value's text without building it where the text is cheap to predict;
 // a column width needs nothing more.
 int TextLength(const db::TValue &AValue)
@@ -71,13 +99,18 @@ int TextLength(const db::TValue &AValue)
         return DigitCount(AValue.AsUInt64());
     case db::TValue::vkSingle:
     case db::TValue::vkDouble: {
+        // The shortest exact form is quick to find and at most two digits longer than
+        // the 15 significant digits shown.
         const double v =
             AValue.Kind() == db::TValue::vkSingle ? AValue.AsSingle() : AValue.AsDouble();
         char buffer[64];
-        const auto result =
-            std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 15);
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
         return static_cast<int>(result.ptr - buffer);
     }
+    case db::TValue::vkDate:
+    case db::TValue::vkTime:
+    case db::TValue::vkDateTime:
+        return DateTimeLength(AValue);
     case db::TValue::vkDecimal:
         return static_cast<int>(AValue.Bytes().size());
     case db::TValue::vkText:

@@ -1,0 +1,75 @@
+#pragma once
+
+// What the run benchmarks share: a real run through TProcess with a sink that keeps
+// the result lists, and the process's memory figures.
+
+#include "db/connection.h"
+#include "results/process.h"
+#include "results/result_list.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+class TBenchSink : public QObject, public TProcessSink
+{
+public:
+    void SetProgress(const QString &) override {}
+    void PrintMsg(const QString &AMsg, bool AFlError) override
+    {
+        if (AFlError)
+            Error = AMsg;
+    }
+    void AddResult(std::unique_ptr<TResultList> AList) override
+    {
+        Lists.push_back(std::move(AList));
+    }
+    bool IsEmpty() const override { return Lists.empty(); }
+    void RunFinished() override { Loop.quit(); }
+
+    std::vector<std::unique_ptr<TResultList>> Lists;
+    QString Error;
+    QEventLoop Loop;
+};
+
+// Runs ASQL as a batch, as the editor does, and returns the seconds until the run is
+// over; the fetched lists stay in ASink.
+inline double RunBatch(const std::shared_ptr<db::TSession> &ASession, const QString &ASQL,
+                       TBenchSink &ASink)
+{
+    QElapsedTimer timer;
+    timer.start();
+    auto *process = new TProcess(ASession, ASQL, &ASink, &ASink);
+    process->start();
+    ASink.Loop.exec();
+    process->wait();
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    if (!ASink.Error.isEmpty()) {
+        std::fprintf(stderr, "run failed: %s\n", qPrintable(ASink.Error));
+        std::exit(1);
+    }
+    return seconds;
+}
+
+// Resident memory in bytes: "VmRSS" now or "VmHWM", the peak since the last reset.
+inline size_t ResidentBytes(const char *AField)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(AField))
+            return line.mid(qstrlen(AField) + 1).trimmed().split(' ').value(0).toULongLong() * 1024;
+    return 0;
+}
+
+inline void ResetPeakResident()
+{
+    QFile refs("/proc/self/clear_refs");
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}

@@ -1,0 +1,127 @@
+// A run of "select * from t" over 1,000,000 rows of 8 mixed columns from SQLite: the
+// whole fetch path (access layer, batch thread, result list) against the bare
+// sqlite3_step loop that reads every value, in the same process.
+
+#include "run_bench_support.h"
+
+#include <QTemporaryDir>
+#include <algorithm>
+#include <sqlite3.h>
+
+namespace
+{
+void Exec(sqlite3 *ADb, const char *ASQL)
+{
+    char *error = nullptr;
+    if (sqlite3_exec(ADb, ASQL, nullptr, nullptr, &error) != SQLITE_OK) {
+        std::fprintf(stderr, "%s\n", error);
+        std::exit(1);
+    }
+}
+
+double RawLoop(const QByteArray &APath, size_t &ARows)
+{
+    QElapsedTimer timer;
+    timer.start();
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(APath.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, "select * from t", -1, &stmt, nullptr);
+    const int columns = sqlite3_column_count(stmt);
+    size_t rows = 0, sink = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        ++rows;
+        for (int j = 0; j < columns; ++j) {
+            switch (sqlite3_column_type(stmt, j)) {
+            case SQLITE_INTEGER:
+                sink += sqlite3_column_int64(stmt, j);
+                break;
+            case SQLITE_FLOAT:
+                sink += static_cast<size_t>(sqlite3_column_double(stmt, j));
+                break;
+            case SQLITE_TEXT:
+                sink += sqlite3_column_text(stmt, j)[0] + sqlite3_column_bytes(stmt, j);
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    ARows = rows + (sink == 42 ? 1 : 0) * 0;
+    return timer.nsecsElapsed() / 1e9;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    QTemporaryDir dir;
+    const QByteArray path = dir.filePath("bench.db").toUtf8();
+    {
+        sqlite3 *db = nullptr;
+        sqlite3_open(path.constData(), &db);
+        Exec(db, "create table t(id integer, qty int, price double, name varchar(40),"
+                 " note text, made date, amount numeric(12,2), code varchar(10))");
+        const QByteArray fill =
+            QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n "
+                           "where i < %1) insert into t select i, i %% 1000, i * 0.25, "
+                           "'name ' || i, case when i %% 7 = 0 then null else "
+                           "'a longer note about row ' || i end, date('2020-01-01', '+' || "
+                           "(i %% 3000) || ' days'), (i %% 100000) / 100.0, "
+                           "'C' || (i %% 97) from n")
+                .arg(rows)
+                .replace("%%", "%")
+                .toUtf8();
+        Exec(db, fill.constData());
+        sqlite3_close(db);
+    }
+    db::TConnection connection;
+    connection.SetConnectionString("Provider=SQLite;Data Source=" + QString::fromUtf8(path));
+    connection.Open();
+    const auto session = connection.NewSession();
+
+    double ours = 1e9, raw = 1e9;
+    size_t bytes = 0, fetched = 0, values = 0;
+    for (int round = 0; round < 5; ++round) {
+        size_t rawRows = 0;
+        raw = std::min(raw, RawLoop(path, rawRows));
+        TBenchSink sink;
+        ours = std::min(ours, RunBatch(session, "select * from t", sink));
+        fetched = sink.Lists.at(0)->RowCount();
+        values = fetched * sink.Lists[0]->ColumnCount();
+        bytes = sink.Lists[0]->BytesUsed();
+        if (rawRows != fetched) {
+            std::fprintf(stderr, "row counts differ: %zu against %zu\n", fetched, rawRows);
+            return 1;
+        }
+    }
+    // The access layer alone, values read and dropped: the part of the run that is not ours.
+    double layer = 1e9;
+    for (int round = 0; round < 2; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        std::unique_ptr<db::TRecordset> rst = session->Execute("select * from t");
+        size_t count = 0;
+        for (; !rst->Eof(); rst->MoveNext())
+            for (int j = 0; j < rst->FieldCount(); ++j)
+                count += rst->Value(j).IsNull() ? 0 : 1;
+        layer = std::min(layer, timer.nsecsElapsed() / 1e9);
+    }
+    double direct = 1e9;
+    for (int round = 0; round < 2; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        std::unique_ptr<db::TRecordset> rst = session->Execute("select * from t");
+        TResultList list(rst->Fields());
+        for (; !rst->Eof(); rst->MoveNext())
+            list.AppendFrom(*rst);
+        direct = std::min(direct, timer.nsecsElapsed() / 1e9);
+    }
+    std::fprintf(stderr, "access layer alone %.3f s, with the result list %.3f s\n", layer, direct);
+    std::printf("run sqlite rows=%zu ours_s=%.3f raw_s=%.3f ratio=%.2f bytes_per_value=%.1f\n",
+                fetched, ours, raw, ours / raw, double(bytes) / double(values));
+    return 0;
+}

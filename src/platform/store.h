@@ -85,12 +85,15 @@ public:
     QString ReadString(const QString &AName) const;
     int32_t ReadInteger(const QString &AName) const;
     QByteArray ReadBinaryData(const QString &AName) const;
+    // A 32-bit integer, true for any non-zero number.
+    bool ReadBool(const QString &AName) const { return ReadInteger(AName) != 0; }
 
     // Each write is one transaction; it throws TStoreError when no key is open or
     // the file cannot be written.
     void WriteString(const QString &AName, const QString &AValue);
     void WriteInteger(const QString &AName, int32_t AValue);
     void WriteBinaryData(const QString &AName, const QByteArray &AValue);
+    void WriteBool(const QString &AName, bool AValue) { WriteInteger(AName, AValue ? 1 : 0); }
     bool DeleteValue(const QString &AName);
     // Deletes AKey (relative as in OpenKey) with all its subkeys and values.
     // False when it does not exist.

@@ -136,6 +136,8 @@ TEST_F(Store, EveryValueTypeRoundTripsThroughTheFile)
     for (int n = 0; n < 5; ++n) {
         EXPECT_EQ(store.ReadInteger(QStringLiteral("I%1").arg(n)), integers[n]);
     }
+    EXPECT_TRUE(store.ReadBool(QStringLiteral("I1"))); // any non-zero number
+    EXPECT_FALSE(store.ReadBool(QStringLiteral("I0")));
     EXPECT_EQ(store.ReadBinaryData(QStringLiteral("B0")), QByteArray());
     EXPECT_EQ(store.GetDataSize(QStringLiteral("B0")), 0);
     EXPECT_TRUE(store.ValueExists(QStringLiteral("B0")));

@@ -56,6 +56,8 @@ void TPgLink::Send(const QString &ABatch)
 {
     AbortBatch();
     Incoming.clear();
+    if (Abandoned)
+        throw TError(QStringLiteral("The session was closed."));
     if (PQstatus(Connection) == CONNECTION_BAD) {
         Broken = true;
         FailConnection();
@@ -68,6 +70,12 @@ void TPgLink::Send(const QString &ABatch)
     // Rows arrive one by one, so that memory holds only what the caller fetched and
     // a stop between rows takes effect at once.
     PQsetSingleRowMode(Connection);
+    // Given up while the batch was being sent: the first cancel may have reached the
+    // server before the batch did.
+    if (Abandoned && CancelHandle) {
+        char error[256];
+        PQcancel(CancelHandle.get(), error, sizeof error);
+    }
 }
 
 PGresult *TPgLink::NextResult()
@@ -137,6 +145,12 @@ void TPgLink::FailConnection()
     PublishMessages();
     throw TError(message.isEmpty() ? QStringLiteral("The connection to the server was lost.")
                                    : message);
+}
+
+void TPgLink::Abandon()
+{
+    Abandoned = true;
+    Cancel();
 }
 
 void TPgLink::Cancel()

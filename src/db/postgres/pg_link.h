@@ -51,7 +51,9 @@ public:
     void PublishMessages();
 
     void Cancel();
-    bool IsBroken() const { return Broken.load(); }
+    // Cancels and makes every later batch fail: the session is being given up.
+    void Abandon();
+    bool IsBroken() const { return Broken.load() || Abandoned.load(); }
 
 private:
     static void NoticeProcessor(void *AArg, const char *AMessage);
@@ -63,6 +65,7 @@ private:
     std::shared_ptr<PGcancel> CancelHandle;
     bool Running = false;
     std::atomic<bool> Broken{false};
+    std::atomic<bool> Abandoned{false};
 };
 
 } // namespace db

@@ -138,7 +138,7 @@ void TPgRecordset::Close()
 
 TValue TPgRecordset::Value(int AIndex) const
 {
-    if (Eof() || AIndex < 0 || AIndex >= FieldCount())
+    if (!Rows || AtEnd || AIndex < 0 || AIndex >= FieldCount())
         throw TError(QStringLiteral("No current row or no column number %1.").arg(AIndex));
     if (PQgetisnull(Rows, Row, AIndex))
         return TValue::Null();

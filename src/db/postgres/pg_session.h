@@ -18,6 +18,7 @@ public:
                                            const QVariantList &ARestrictions) override;
     QStringList Messages() const override { return Link->Shown; }
     void Cancel() override { Link->Cancel(); }
+    void Abandon() override { Link->Abandon(); }
     bool IsBroken() const override { return Link->IsBroken(); }
 
 private:

@@ -1,0 +1,169 @@
+// The loader thread on a real SQLite database, and its stop and event rules.
+
+#include "connections/main_form.h"
+#include "connections/server.h"
+#include "fake_rowsets.h"
+#include "metadata/loader.h"
+#include "metadata/metadata.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace
+{
+
+// Stands in for the main window: records the catalogue-loaded events it receives.
+class TReceiver : public QObject
+{
+public:
+    QList<std::pair<TServer *, quint64>> Events;
+
+    bool event(QEvent *AEvent) override
+    {
+        if (AEvent->type() != WMDataLoaded)
+            return QObject::event(AEvent);
+        const auto *loaded = static_cast<TDataLoadedEvent *>(AEvent);
+        Events.append({loaded->Server, loaded->Serial});
+        return true;
+    }
+};
+
+struct TLoaderTest : testing::Test {
+    QTemporaryDir Dir;
+    TServer Server;
+    TReceiver Receiver;
+
+    void OpenSqlite(const char *ASql)
+    {
+        const QString path = Dir.filePath(QStringLiteral("catalogue.db"));
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, ASql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        Server.Connection->SetConnectionString(QStringLiteral("Provider=SQLite;Data Source=") +
+                                               path);
+        Server.Connection->Open();
+        Server.State = stConnected;
+    }
+
+    // Runs one load to its end and delivers its event.
+    void Load(TSchemaSource ASource = {})
+    {
+        TLoader loader(&Server, &Receiver, std::move(ASource));
+        loader.start();
+        loader.wait();
+        QCoreApplication::sendPostedEvents(&Receiver);
+        ASSERT_EQ(Receiver.Events.size(), 1);
+        EXPECT_EQ(Receiver.Events[0], std::make_pair(&Server, loader.Serial()));
+    }
+
+    TMetaRec *Table(const char *AName) const
+    {
+        for (const auto &rec : Server.Metadata->TableDict)
+            if (rec->Name == QLatin1String(AName))
+                return rec.get();
+        return nullptr;
+    }
+};
+
+TEST_F(TLoaderTest, SqliteCatalogueLoadsWithIndexesAndRowCounts)
+{
+    OpenSqlite("create table Orders (id integer primary key, customer text, day text);"
+               "create index IX_Day on Orders (day, customer);"
+               "create unique index UX_Customer on Orders (customer);"
+               "create table Empty (x);"
+               "create view vOrders as select * from Orders;"
+               "insert into Orders (customer, day) values ('a', 'mon'), ('b', 'tue');");
+    Load();
+    const TMetadata &md = *Server.Metadata;
+    QStringList tables;
+    for (const TMetaRec *rec : md.Tables)
+        tables << rec->GetKey();
+    EXPECT_EQ(tables, QStringList({"main.Empty", "main.Orders"}));
+    ASSERT_EQ(md.Views.size(), 1);
+    EXPECT_EQ(md.Views[0]->Name, "vOrders");
+    ASSERT_TRUE(Table("Orders")->IndexList);
+    QStringList indexes = *Table("Orders")->IndexList;
+    indexes.sort();
+    EXPECT_EQ(indexes, QStringList({"IX_Day (day, customer)", "UX_Customer (customer) UNIQUE"}));
+    EXPECT_EQ(Table("Orders")->RecCount, 2);
+    EXPECT_EQ(Table("Empty")->RecCount, 0);
+    EXPECT_EQ(Table("vOrders")->RecCount, -1);
+    EXPECT_FALSE(md.TypeList.isEmpty());
+    EXPECT_FALSE(md.KeywordList.isEmpty());
+    EXPECT_TRUE(md.SchemaList.contains("main"));
+}
+
+TEST_F(TLoaderTest, ReloadReplacesTheCatalogue)
+{
+    OpenSqlite("create table a (x);");
+    Load();
+    sqlite3 *db = nullptr;
+    sqlite3_open(Dir.filePath(QStringLiteral("catalogue.db")).toUtf8().constData(), &db);
+    sqlite3_exec(db, "drop table a; create table b (y);", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    Receiver.Events.clear();
+    Load();
+    ASSERT_EQ(Server.Metadata->Tables.size(), 1);
+    EXPECT_EQ(Server.Metadata->Tables[0]->Name, "b");
+}
+
+TEST_F(TLoaderTest, LoadOfAConnectionThatDidNotOpenIsEmptyAndStillEnds)
+{
+    Server.Connection->SetConnectionString(QStringLiteral("Provider=SQLite;Data Source=") +
+                                           Dir.filePath(QStringLiteral("missing/x.db")));
+    Load();
+    EXPECT_TRUE(Server.Metadata->TableDict.empty());
+    EXPECT_TRUE(Server.Metadata->TypeList.isEmpty());
+}
+
+TEST_F(TLoaderTest, StopDuringProceduresStillPostsTheEvent)
+{
+    TLoader *running = nullptr;
+    TSource source;
+    source.Rowsets[db::adSchemaTables] = [] {
+        return Tables({{T("s"), T("t"), T("TABLE"), N(), N()}});
+    };
+    source.Rowsets[db::adSchemaProcedures] = [&] {
+        running->Stop();
+        return Procedures({{T("s"), T("p"), N(), N()}});
+    };
+    TLoader loader(&Server, &Receiver, source.Get());
+    running = &loader;
+    loader.start();
+    loader.wait();
+    QCoreApplication::sendPostedEvents(&Receiver);
+    EXPECT_EQ(Receiver.Events.size(), 1);
+    EXPECT_EQ(Server.Metadata->TableDict.size(), 1u);
+    EXPECT_TRUE(Server.Metadata->Tables.isEmpty());
+    EXPECT_EQ(source.Opened,
+              std::vector<db::TSchema>({db::adSchemaTables, db::adSchemaProcedures}));
+}
+
+TEST_F(TLoaderTest, DestroyingARunningLoaderStopsAndWaitsForIt)
+{
+    std::atomic<bool> inside{false};
+    TSource source;
+    source.Rowsets[db::adSchemaTables] = [&] {
+        inside = true;
+        // A slow provider call: the stop takes effect only when it returns.
+        QThread::msleep(200);
+        return Tables(
+            {{T("s"), T("t"), T("TABLE"), N(), N()}, {T("s"), T("u"), T("TABLE"), N(), N()}});
+    };
+    {
+        TLoader loader(&Server, &Receiver, source.Get());
+        loader.start();
+        while (!inside)
+            QThread::msleep(1);
+    }
+    // The thread ended inside the destructor, stopped at the first row of its section.
+    EXPECT_EQ(source.Opened, std::vector<db::TSchema>({db::adSchemaTables}));
+    EXPECT_TRUE(Server.Metadata->TableDict.empty());
+    QCoreApplication::sendPostedEvents(&Receiver);
+    EXPECT_EQ(Receiver.Events.size(), 1);
+}
+
+} // namespace

@@ -85,8 +85,12 @@ TEST_F(Connection, SessionsFailWhileClosedAndWorkAgainAfterOpen)
                                                    "INSERT INTO mine VALUES (1)"));
          rs; rs = rs->NextRecordset()) {
     }
+    // A cancel with nothing running does not spoil the next call.
+    session->Cancel();
+    Db.Cancel();
     auto rs = session->Execute(QStringLiteral("SELECT count(*) FROM mine"));
     EXPECT_EQ(rs->Value(0).AsInt64(), 1);
+    EXPECT_FALSE(Db.OpenSchema(adSchemaTables)->Eof());
 
     Db.Close();
     EXPECT_FALSE(Db.Connected());

@@ -181,3 +181,31 @@ TEST(PostgresBatch, ATerminatedSessionIsBrokenAndSaysWhy)
     EXPECT_THROW(victim->Execute("SELECT 1"), db::TError);
     EXPECT_FALSE(killer->IsBroken());
 }
+
+TEST(PostgresBatch, MessagesBeforeAnErrorAndCopyStayVisible)
+{
+    PG_DATABASE(conn, "kestrova_pg_batch");
+    auto session = Open(conn);
+    // The notices of the step that failed are there for the caller to show.
+    try {
+        session->Execute("DO $$BEGIN RAISE NOTICE 'before'; RAISE EXCEPTION 'boom'; END$$");
+        ADD_FAILURE() << "the exception raised nothing";
+    } catch (const db::TError &error) {
+        EXPECT_TRUE(error.Message().startsWith("ERROR:  boom")) << error.Message().toStdString();
+    }
+    EXPECT_EQ(session->Messages(), QStringList{"NOTICE:  before"});
+
+    // COPY through the client has nowhere to go here: output is dropped with a note,
+    // input fails with a message that says what to do instead.
+    EXPECT_EQ(
+        Walk(*session, "COPY (SELECT 1) TO STDOUT; SELECT 'after'"),
+        QStringList({"message COPY TO STDOUT output is not shown here.", "closed", "grid after"}));
+    try {
+        pgtest::Run(*session, "CREATE TEMP TABLE copy_in(a int); COPY copy_in FROM STDIN");
+        ADD_FAILURE() << "COPY FROM STDIN raised nothing";
+    } catch (const db::TError &error) {
+        EXPECT_TRUE(error.Message().contains("COPY FROM STDIN is not supported here"))
+            << error.Message().toStdString();
+    }
+    EXPECT_EQ(pgtest::Column(*session, "SELECT 'usable'"), QStringList{"usable"});
+}

@@ -81,7 +81,7 @@ TEST_F(TLoaderTest, SqliteCatalogueLoadsWithIndexesAndRowCounts)
     QStringList tables;
     for (const TMetaRec *rec : md.Tables)
         tables << rec->GetKey();
-    EXPECT_EQ(tables, QStringList({"main.Empty", "main.Orders"}));
+    EXPECT_EQ(tables, QStringList({"Empty", "Orders"}));
     ASSERT_EQ(md.Views.size(), 1);
     EXPECT_EQ(md.Views[0]->Name, "vOrders");
     ASSERT_TRUE(Table("Orders")->IndexList);

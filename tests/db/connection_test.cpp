@@ -123,56 +123,71 @@ TEST_F(Connection, ARecordsetOutlivesItsSessionAndConnection)
 
 TEST_F(Connection, LoaderAndBatchesRunAtOnceOnOneConnection)
 {
-    // The catalogue loader reads its seven rowsets on the primary session while two
-    // windows run batches on their own sessions and the window thread reads details.
-    std::atomic<int> failures{0}, running{2};
-    std::thread loader([&] {
-        const TSchema schemas[] = {
-            adSchemaTables,        adSchemaProcedures,     adSchemaIndexes, adSchemaStatistics,
-            adSchemaProviderTypes, adSchemaDBInfoKeywords, adSchemaSchemata};
-        for (int round = 0; round < 30; ++round)
-            for (TSchema schema : schemas) {
+    for (const bool memory : {false, true}) {
+        SCOPED_TRACE(memory ? "in-memory database" : "database file");
+        if (memory) {
+            // Sessions of a shared in-memory database lock each other's tables
+            // instead of the file: the same work must still succeed.
+            Db.SetConnectionString(QStringLiteral("Provider=SQLite;Data Source=:memory:"));
+            Db.Open();
+            for (auto rs = Db.NewSession()->Execute(
+                     QStringLiteral("CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT);"
+                                    "CREATE INDEX ix_items_name ON items(name);"
+                                    "INSERT INTO items(name) VALUES ('a'), ('b'), ('c');"));
+                 rs; rs = rs->NextRecordset()) {
+            }
+        }
+        // The catalogue loader reads its seven rowsets on the primary session while two
+        // windows run batches on their own sessions and the window thread reads details.
+        std::atomic<int> failures{0}, running{2};
+        std::thread loader([&] {
+            const TSchema schemas[] = {
+                adSchemaTables,        adSchemaProcedures,     adSchemaIndexes, adSchemaStatistics,
+                adSchemaProviderTypes, adSchemaDBInfoKeywords, adSchemaSchemata};
+            for (int round = 0; round < 30; ++round)
+                for (TSchema schema : schemas) {
+                    try {
+                        auto rs = Db.OpenSchema(schema);
+                        for (; !rs->Eof(); rs->MoveNext())
+                            rs->Value(0);
+                    } catch (const TError &error) {
+                        ADD_FAILURE() << error.what();
+                        ++failures;
+                    }
+                }
+        });
+        auto batch = [&](int AWindow) {
+            auto session = Db.NewSession();
+            for (int i = 0; i < 50; ++i) {
                 try {
-                    auto rs = Db.OpenSchema(schema);
-                    for (; !rs->Eof(); rs->MoveNext())
-                        rs->Value(0);
+                    auto rs = session->Execute(
+                        QStringLiteral("INSERT INTO items(name) VALUES ('w%1-%2');"
+                                       "SELECT count(*) FROM items WHERE name LIKE 'w%1-%'")
+                            .arg(AWindow)
+                            .arg(i));
+                    rs = rs->NextRecordset();
+                    EXPECT_EQ(rs->Value(0).AsInt64(), i + 1);
                 } catch (const TError &error) {
                     ADD_FAILURE() << error.what();
                     ++failures;
                 }
             }
-    });
-    auto batch = [&](int AWindow) {
-        auto session = Db.NewSession();
-        for (int i = 0; i < 50; ++i) {
-            try {
-                auto rs = session->Execute(
-                    QStringLiteral("INSERT INTO items(name) VALUES ('w%1-%2');"
-                                   "SELECT count(*) FROM items WHERE name LIKE 'w%1-%'")
-                        .arg(AWindow)
-                        .arg(i));
-                rs = rs->NextRecordset();
-                EXPECT_EQ(rs->Value(0).AsInt64(), i + 1);
-            } catch (const TError &error) {
-                ADD_FAILURE() << error.what();
-                ++failures;
-            }
+            --running;
+        };
+        std::thread first(batch, 1), second(batch, 2);
+        while (running > 0) {
+            auto columns =
+                Db.OpenSchema(adSchemaColumns, {QVariant(), QVariant(), QStringLiteral("items")});
+            EXPECT_EQ(sqlitetest::Rows(*columns).size(), 2);
         }
-        --running;
-    };
-    std::thread first(batch, 1), second(batch, 2);
-    while (running > 0) {
-        auto columns =
-            Db.OpenSchema(adSchemaColumns, {QVariant(), QVariant(), QStringLiteral("items")});
-        EXPECT_EQ(sqlitetest::Rows(*columns).size(), 2);
+        loader.join();
+        first.join();
+        second.join();
+        EXPECT_EQ(failures, 0);
+        auto count =
+            Db.OpenSchema(adSchemaStatistics, {QVariant(), QVariant(), QStringLiteral("items")});
+        EXPECT_EQ(count->Value(QStringLiteral("CARDINALITY")).AsInt64(), 103);
     }
-    loader.join();
-    first.join();
-    second.join();
-    EXPECT_EQ(failures, 0);
-    auto count =
-        Db.OpenSchema(adSchemaStatistics, {QVariant(), QVariant(), QStringLiteral("items")});
-    EXPECT_EQ(count->Value(QStringLiteral("CARDINALITY")).AsInt64(), 103);
 }
 
 TEST_F(Connection, ClosingCancelsRunningBatchesWhichEndThroughTheirErrorPath)

@@ -12,6 +12,16 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+// Readable failure messages.
+void PrintTo(const QString &AText, std::ostream *AStream)
+{
+    *AStream << '"' << AText.toStdString() << '"';
+}
+void PrintTo(const QStringList &AList, std::ostream *AStream)
+{
+    *AStream << '{' << AList.join(" | ").toStdString() << '}';
+}
+
 namespace
 {
 // Records what a run hands to the window thread, in order.
@@ -239,9 +249,13 @@ TEST_F(PostgresProcessTest, NoticesAroundResultsTrimmingAndCancel)
                     process->Stop();
                 });
         };
-        RunBatch(session, "select 1; select pg_sleep(30)", recorder, &process);
+        // The server sends a statement's rows before the next one only past its send buffer.
+        RunBatch(session, "select generate_series(1, 5000); select pg_sleep(30)", recorder,
+                 &process);
         EXPECT_LT(timer.elapsed(), 1500);
-        EXPECT_EQ(recorder.Events.last(), "error: Выполнение прервано пользователем");
+        ASSERT_EQ(recorder.Events.size(), 2);
+        EXPECT_TRUE(recorder.Events[0].startsWith("grid: ")); // the rows that had arrived
+        EXPECT_EQ(recorder.Events[1], "error: Выполнение прервано пользователем");
     }
     {
         // The session is still usable after a cancel.

@@ -572,7 +572,7 @@ void TEditForm::SelectCaretLine()
 
 void TEditForm::actSQLExecuteExecute()
 {
-    Results->RunQuery(Editor->Text());
+    Results->RunQuery(Editor->HasSelection() ? Editor->SelectedText() : Editor->Text());
 }
 
 void TEditForm::actSQLStopExecute()

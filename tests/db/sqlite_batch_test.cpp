@@ -214,6 +214,26 @@ TEST_F(SqliteBatch, CancelStopsAFetchAndTheSessionStaysUsable)
               QStringList{QStringLiteral("c:2")});
 }
 
+TEST_F(SqliteBatch, CommandTimeoutStopsAStatementThatWorksTooLong)
+{
+    auto session = sqlitetest::OpenBackend(Path, QStringLiteral(";Command Timeout=1"));
+    const QString message = [&] {
+        try {
+            session->Execute(
+                QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n)"
+                               " SELECT count(*) FROM n"));
+        } catch (const TError &error) {
+            return error.Message();
+        }
+        return QString();
+    }();
+    EXPECT_TRUE(message.contains(QStringLiteral("command timeout of 1 seconds")))
+        << message.toStdString();
+    // The limit is on the work before the first row; reading the rows is not timed.
+    auto rs = session->Execute(QStringLiteral("SELECT count(*) FROM t"));
+    EXPECT_EQ(rs->Value(0).AsInt64(), 2);
+}
+
 TEST(SqliteMemory, SessionsOfOneConnectionShareOneInMemoryDatabase)
 {
     TConnection first, second;

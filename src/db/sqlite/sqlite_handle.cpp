@@ -19,13 +19,22 @@ constexpr int ProgressSteps = 1000;
 
 int ProgressHandler(void *AHandle)
 {
-    return static_cast<const TSqliteHandle *>(AHandle)->Cancelled() ? 1 : 0;
+    return static_cast<const TSqliteHandle *>(AHandle)->ShouldStop() ? 1 : 0;
+}
+
+int64_t SteadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
 
-TSqliteHandle::TSqliteHandle(const QString &APath, const QString &AMemoryName, int ABusyTimeoutMs)
-    : DisplayPath(APath), Memory(!AMemoryName.isEmpty()), BusyTimeoutMs(ABusyTimeoutMs)
+TSqliteHandle::TSqliteHandle(const QString &APath, const QString &AMemoryName, int ABusyTimeoutMs,
+                             int ACommandTimeoutS)
+    : DisplayPath(APath), Memory(!AMemoryName.isEmpty()), BusyTimeoutMs(ABusyTimeoutMs),
+      CommandTimeoutS(ACommandTimeoutS)
 {
     // NOMUTEX: one thread at a time uses a handle (the connection sees to that), and
     // sqlite3_interrupt is safe from any thread, so SQLite's own lock would only cost.
@@ -121,16 +130,32 @@ int TSqliteHandle::Prepare(const char *ASql, int ASize, sqlite3_stmt **AStmt, co
     return rc;
 }
 
+bool TSqliteHandle::ShouldStop() const
+{
+    if (Cancelled())
+        return true;
+    const int64_t deadline = Deadline.load(std::memory_order_relaxed);
+    if (deadline == 0 || SteadyNanoseconds() < deadline)
+        return false;
+    TimedOut.store(true);
+    return true;
+}
+
 int TSqliteHandle::Step(sqlite3_stmt *AStmt, bool AFirst)
 {
-    int rc = sqlite3_step(AStmt);
     if (!AFirst)
-        return rc;
+        return sqlite3_step(AStmt);
+    // The command timeout covers the work up to the first row (all of it for a
+    // statement without rows), not the reading of a long result.
+    if (CommandTimeoutS > 0)
+        Deadline.store(SteadyNanoseconds() + CommandTimeoutS * int64_t(1000000000));
+    int rc = sqlite3_step(AStmt);
     int waited = 0;
     while (rc != SQLITE_ROW && rc != SQLITE_DONE && WaitForLock(rc, waited)) {
         sqlite3_reset(AStmt);
         rc = sqlite3_step(AStmt);
     }
+    Deadline.store(0);
     return rc;
 }
 
@@ -141,6 +166,10 @@ QString TSqliteHandle::Message(int ACode) const
     case SQLITE_INTERRUPT:
         if (Abandoned())
             return QStringLiteral("The connection was closed; the statement was cancelled.");
+        if (TimedOut.load())
+            return QStringLiteral("The statement was stopped: it ran longer than the command "
+                                  "timeout of %1 seconds.")
+                .arg(CommandTimeoutS);
         return QStringLiteral("The statement was interrupted (cancelled).");
     case SQLITE_BUSY:
     case SQLITE_LOCKED:

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <atomic>
+#include <cstdint>
 #include <sqlite3.h>
 
 namespace db
@@ -15,7 +16,10 @@ class TSqliteHandle
 public:
     // Opens the existing database file APath; nothing is created. With AMemoryName
     // set, opens that shared in-memory database instead (created on first use).
-    TSqliteHandle(const QString &APath, const QString &AMemoryName, int ABusyTimeoutMs);
+    // ABusyTimeoutMs: how long to wait for another connection's lock;
+    // ACommandTimeoutS: how long a statement may work before its first row (0: no limit).
+    TSqliteHandle(const QString &APath, const QString &AMemoryName, int ABusyTimeoutMs,
+                  int ACommandTimeoutS);
     ~TSqliteHandle();
     TSqliteHandle(const TSqliteHandle &) = delete;
     TSqliteHandle &operator=(const TSqliteHandle &) = delete;
@@ -23,8 +27,12 @@ public:
     sqlite3 *Db() const { return Handle; }
     const QString &Path() const { return DisplayPath; }
 
-    // Starts a call (a batch, a schema read): forgets an earlier cancel.
-    void BeginCall() { CancelRequested.store(false); }
+    // Starts a call (a batch, a schema read): forgets an earlier cancel or timeout.
+    void BeginCall()
+    {
+        CancelRequested.store(false);
+        TimedOut.store(false);
+    }
     // Stops the running statement and the rest of the current call; from any thread.
     void Interrupt();
     // Stops the running statement and every later one; from any thread.
@@ -48,6 +56,9 @@ public:
     // handle broken when its file failed.
     [[noreturn]] void Fail(int ACode, const QString &AMessage = {}) const;
 
+    // Asked by SQLite while a statement works: true stops it.
+    bool ShouldStop() const;
+
 private:
     bool WaitForLock(int ACode, int &AWaitedMs) const;
 
@@ -55,6 +66,11 @@ private:
     QString DisplayPath;
     bool Memory = false;
     int BusyTimeoutMs = 0;
+    int CommandTimeoutS = 0;
+    // Steady-clock nanoseconds by which the running statement must give its first
+    // row; 0 while no statement is under way.
+    std::atomic<int64_t> Deadline{0};
+    mutable std::atomic<bool> TimedOut{false};
     std::atomic<bool> IsAbandoned{false};
     std::atomic<bool> CancelRequested{false};
     mutable std::atomic<bool> IsBroken{false};

@@ -13,6 +13,21 @@ namespace
 {
 
 constexpr int DefaultBusyTimeoutMs = 5000;
+constexpr int DefaultCommandTimeoutS = 3600;
+
+// A whole non-negative number given by item AName, or ADefault when it is absent.
+int NumberItem(const TConnectionItems &AItems, const QString &AName, int ADefault,
+               const QString &AUnit)
+{
+    if (!AItems.Contains(AName))
+        return ADefault;
+    bool ok = false;
+    const int value = AItems.Value(AName).trimmed().toInt(&ok);
+    if (!ok || value < 0)
+        throw TError(QStringLiteral("\"%1\" must be a whole number of %2, not \"%3\".")
+                         .arg(AName, AUnit, AItems.Value(AName)));
+    return value;
+}
 
 class TSqliteSession : public TBackendSession
 {
@@ -58,15 +73,10 @@ std::unique_ptr<TBackendSession> TSqliteProvider::OpenSession(const TConnectionI
                                                               const TCredentials &ACredentials)
 {
     const QString path = AItems.Value(QStringLiteral("Data Source")).trimmed();
-    int busyTimeout = DefaultBusyTimeoutMs;
-    if (AItems.Contains(QStringLiteral("Busy Timeout"))) {
-        bool ok = false;
-        busyTimeout = AItems.Value(QStringLiteral("Busy Timeout")).trimmed().toInt(&ok);
-        if (!ok || busyTimeout < 0)
-            throw TError(QStringLiteral("\"Busy Timeout\" must be a number of milliseconds, "
-                                        "not \"%1\".")
-                             .arg(AItems.Value(QStringLiteral("Busy Timeout"))));
-    }
+    const int busyTimeout = NumberItem(AItems, QStringLiteral("Busy Timeout"), DefaultBusyTimeoutMs,
+                                       QStringLiteral("milliseconds"));
+    const int commandTimeout = NumberItem(AItems, QStringLiteral("Command Timeout"),
+                                          DefaultCommandTimeoutS, QStringLiteral("seconds"));
     // Every session of one opened connection reaches the same in-memory database;
     // another connection, or the same one opened again, gets a database of its own.
     QString memoryName;
@@ -77,7 +87,7 @@ std::unique_ptr<TBackendSession> TSqliteProvider::OpenSession(const TConnectionI
                          : QStringLiteral("kestrova-memory-lone-%1").arg(++lone);
     }
     return std::make_unique<TSqliteSession>(
-        std::make_shared<TSqliteHandle>(path, memoryName, busyTimeout));
+        std::make_shared<TSqliteHandle>(path, memoryName, busyTimeout, commandTimeout));
 }
 
 } // namespace db

@@ -6,8 +6,9 @@ namespace db
 {
 
 // The embedded SQLite backend: "Provider=SQLite;Data Source=<file or :memory:>".
-// An optional "Busy Timeout" item gives the milliseconds to wait for a database that
-// another connection has locked.
+// Optional items: "Busy Timeout", the milliseconds to wait for a database that another
+// connection has locked (5000); "Command Timeout", the seconds a statement may work
+// before its first row (3600; 0: no limit).
 class TSqliteProvider : public TProvider
 {
 public:

@@ -6,7 +6,7 @@
 #include "results/utils.h"
 #include "schema_values.h"
 
-#include <QCollator>
+#include <algorithm>
 #include <exception>
 
 namespace
@@ -135,16 +135,15 @@ void ReadParamLines(db::TRecordset &ARowset, QStringList &ALines)
 QStringList ReadGrantLines(db::TRecordset &ARowset)
 {
     const TSchemaColumn grantee(ARowset, "GRANTEE"), privilege(ARowset, "PRIVILEGE_TYPE");
-    // Grantees in the order they first occur; names that differ only in case are one.
-    QCollator anyCase;
-    anyCase.setCaseSensitivity(Qt::CaseInsensitive);
+    // Grantees in the order they first occur. Names are matched exactly: a server reports
+    // each principal under one spelling, and where case matters ("Reader" and "reader" in
+    // PostgreSQL) two spellings are two principals whose rights must not be merged.
     QList<std::pair<QString, QString>> pairs;
     for (; !ARowset.Eof(); ARowset.MoveNext()) {
         const QString who = grantee.TextOrEmpty(ARowset);
         const QString what = privilege.TextOrEmpty(ARowset);
-        auto it = std::find_if(pairs.begin(), pairs.end(), [&](const auto &APair) {
-            return anyCase.compare(APair.first, who) == 0;
-        });
+        auto it = std::find_if(pairs.begin(), pairs.end(),
+                               [&](const auto &APair) { return APair.first == who; });
         if (it == pairs.end())
             pairs.append({who, what});
         else

@@ -3,6 +3,7 @@
 #include "connections/main_form.h"
 #include "connections/server.h"
 #include "metadata.h"
+#include "schema_form.h"
 
 #include <QCoreApplication>
 
@@ -45,6 +46,10 @@ void TServer::LoadData()
     // old serial, is then recognised as stale by the main window.
     Loader.reset();
     InLoading = true;
+    // The browser's nodes point into the catalogue that the loader is about to clear.
+    if (MainForm)
+        if (TSchemaForm *schema = MainForm->GetSchemaForm(this))
+            schema->ClearTree();
     // Created here rather than on the loader thread, so that the pointer itself never
     // changes under a reader on this thread.
     if (!Metadata)

@@ -112,10 +112,13 @@ bool TSchemaValue::Boolean(const db::TValue &AValue, const char *AColumn)
         Fail(AColumn, "no value");
     case db::TValue::vkText: {
         const QString text = AValue.TextString().trimmed();
-        if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
-            return true;
-        if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
-            return false;
+        // Some catalogues spell flags as words (information_schema says YES and NO).
+        for (const char *yes : {"true", "yes"})
+            if (text.compare(QLatin1String(yes), Qt::CaseInsensitive) == 0)
+                return true;
+        for (const char *no : {"false", "no"})
+            if (text.compare(QLatin1String(no), Qt::CaseInsensitive) == 0)
+                return false;
         return Integer(AValue, AColumn) != 0;
     }
     default:

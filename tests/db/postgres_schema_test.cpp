@@ -115,6 +115,13 @@ TEST_F(PostgresSchema, OverloadsAreNumberedAndEachHasItsParameters)
         Rows(*Session, db::adSchemaProcedures, {Any, "s1"},
              {"PROCEDURE_NAME", "PROCEDURE_TYPE", "DESCRIPTION"}),
         QStringList({"area;1|3|Circle", "area;2|3|<null>", "pairs|3|<null>", "reset|2|<null>"}));
+    // Built-in functions only when their schema is asked for.
+    const QStringList listed = Rows(*Session, db::adSchemaProcedures, {}, {"PROCEDURE_SCHEMA"});
+    EXPECT_EQ(listed.size(), 4);
+    EXPECT_EQ(listed.filter("pg_catalog").size(), 0);
+    EXPECT_TRUE(Rows(*Session, db::adSchemaProcedures, {Any, "pg_catalog", "pg_backend_pid"},
+                     {"PROCEDURE_NAME"})
+                    .contains("pg_backend_pid"));
     const QStringList columns = {"PROCEDURE_NAME",       "PARAMETER_NAME",   "ORDINAL_POSITION",
                                  "PARAMETER_TYPE",       "DATA_TYPE",        "TYPE_NAME",
                                  "PARAMETER_HASDEFAULT", "PARAMETER_DEFAULT"};

@@ -84,7 +84,8 @@ TValue FromText(int AType, const char *AText, int ALength)
 #define CATALOG_RESTRICTION "($1::text is null or $1::text = current_database()) "
 
 // Functions and procedures, overloads numbered by creation ("f;1", "f;2") so that each
-// one's parameters can be asked for; a name that is not overloaded stays as it is.
+// one's parameters can be asked for; a name that is not overloaded stays as it is. The
+// thousands of built-in functions are listed only when their schema is asked for.
 #define PROCEDURE_LIST                                                                             \
     "with procs as (select p.oid, n.nspname, p.proname, p.prokind, p.prorettype, "                 \
     "p.proretset, p.proargmodes, p.proargnames, "                                                  \
@@ -93,6 +94,7 @@ TValue FromText(int AType, const char *AText, int ALength)
     "p.oid) else p.proname end as listed_name "                                                    \
     "from pg_proc p join pg_namespace n on n.oid = p.pronamespace "                                \
     "where " VISIBLE_NAMESPACE "and ($2::text is null or n.nspname = $2::text) "                   \
+    "and ($2::text is not null or n.nspname not in ('pg_catalog', 'information_schema')) "         \
     "and ($3::text is null or p.proname in ($3::text, regexp_replace($3::text, ';[0-9]+$', "       \
     "''))) "                                                                                       \
     "window w as (partition by p.pronamespace, p.proname)) "

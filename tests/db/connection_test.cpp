@@ -2,6 +2,7 @@
 // threads on one connection, including a close while a batch runs.
 #include "sqlite_test_util.h"
 
+#include <QFileInfo>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
@@ -119,6 +120,30 @@ TEST_F(Connection, ARecordsetOutlivesItsSessionAndConnection)
     // freed memory.
     EXPECT_EQ(rs->Value(0).TextString(), QStringLiteral("a"));
     EXPECT_TRUE(ErrorOf([&] { rs->MoveNext(); }).contains(QStringLiteral("closed")));
+}
+
+TEST_F(Connection, AttachedDatabasesAreSeenByTheCatalogueAndEveryWindow)
+{
+    const QString aux = Dir.filePath(QStringLiteral("old.db"));
+    sqlitetest::MakeDatabase(aux, "CREATE TABLE archive(id INTEGER); "
+                                  "INSERT INTO archive VALUES (1), (2);");
+    TConnection attached;
+    attached.SetConnectionString(sqlitetest::ConnectionString(Path) +
+                                 QStringLiteral(";Attach=\"old=%1\"").arg(aux));
+    attached.Open();
+    auto tables = attached.OpenSchema(
+        adSchemaTables, {QVariant(), QStringLiteral("old"), QStringLiteral("archive")});
+    EXPECT_EQ(sqlitetest::Rows(*tables).size(), 1);
+    auto rs = attached.NewSession()->Execute(QStringLiteral("SELECT count(*) FROM old.archive"));
+    EXPECT_EQ(rs->Value(0).AsInt64(), 2);
+
+    const QString missing = Dir.filePath(QStringLiteral("gone.db"));
+    attached.SetConnectionString(sqlitetest::ConnectionString(Path) +
+                                 QStringLiteral(";Attach=\"old=%1\"").arg(missing));
+    const QString message = ErrorOf([&] { attached.Open(); });
+    EXPECT_TRUE(message.contains(missing) && message.contains(QStringLiteral("does not exist")))
+        << message.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(missing));
 }
 
 TEST_F(Connection, LoaderAndBatchesRunAtOnceOnOneConnection)

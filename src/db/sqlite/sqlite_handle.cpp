@@ -93,6 +93,30 @@ TSqliteHandle::TSqliteHandle(const QString &APath, const QString &AMemoryName, i
     }
 }
 
+void TSqliteHandle::Attach(const QString &AName, const QString &APath)
+{
+    const QFileInfo info(APath);
+    if (info.isDir() || !info.exists())
+        throw TError(QStringLiteral("Cannot attach \"%1\" as %2: the database file does not "
+                                    "exist.")
+                         .arg(APath, AName));
+    // An in-memory connection reads file names as URIs; "./" keeps a path a path.
+    const QByteArray path = QFile::encodeName(
+        Memory && APath.startsWith(QLatin1String("file:")) ? "./" + APath : APath);
+    const QByteArray name = AName.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    int rc = Prepare("ATTACH DATABASE ?1 AS ?2", -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_text(stmt, 1, path.constData(), static_cast<int>(path.size()), SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 2, name.constData(), static_cast<int>(name.size()), SQLITE_STATIC);
+        rc = Step(stmt, true);
+    }
+    const QString reason = Message(rc);
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE)
+        throw TError(QStringLiteral("Cannot attach \"%1\" as %2: %3").arg(APath, AName, reason));
+}
+
 TSqliteHandle::~TSqliteHandle()
 {
     // close_v2: a statement someone forgot would keep the handle alive, not crash.

@@ -25,6 +25,8 @@ public:
     TSqliteHandle &operator=(const TSqliteHandle &) = delete;
 
     sqlite3 *Db() const { return Handle; }
+    // Attaches the existing database file APath under the schema name AName.
+    void Attach(const QString &AName, const QString &APath);
     const QString &Path() const { return DisplayPath; }
 
     // Starts a call (a batch, a schema read): forgets an earlier cancel or timeout.

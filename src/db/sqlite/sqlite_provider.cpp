@@ -86,8 +86,14 @@ std::unique_ptr<TBackendSession> TSqliteProvider::OpenSession(const TConnectionI
                          ? QStringLiteral("kestrova-memory-%1").arg(ACredentials.ConnectionId)
                          : QStringLiteral("kestrova-memory-lone-%1").arg(++lone);
     }
-    return std::make_unique<TSqliteSession>(
-        std::make_shared<TSqliteHandle>(path, memoryName, busyTimeout, commandTimeout));
+    auto handle = std::make_shared<TSqliteHandle>(path, memoryName, busyTimeout, commandTimeout);
+    // Databases attached for every session, so that the catalogue and all windows see
+    // them: Attach="name=path;name=path".
+    const TConnectionItems attached =
+        TConnectionItems::Parse(AItems.Value(QStringLiteral("Attach")));
+    for (const auto &[name, file] : attached.Items())
+        handle->Attach(name, file);
+    return std::make_unique<TSqliteSession>(std::move(handle));
 }
 
 } // namespace db

@@ -56,8 +56,7 @@ void TPgLink::Send(const QString &ABatch)
 {
     AbortBatch();
     Incoming.clear();
-    if (Abandoned)
-        throw TError(QStringLiteral("The session was closed."));
+    CheckUsable();
     if (PQstatus(Connection) == CONNECTION_BAD) {
         Broken = true;
         FailConnection();
@@ -89,7 +88,7 @@ PGresult *TPgLink::NextResult()
         NoteConnectionState();
         return nullptr;
     }
-    if (PQresultStatus(result) == PGRES_FATAL_ERROR)
+    if (IsError(result))
         NoteConnectionState();
     // COPY ... FROM STDIN has no data to read here; COPY ... TO STDOUT is read and
     // dropped so that the batch can go on.
@@ -126,6 +125,18 @@ void TPgLink::AbortBatch()
     }
     FinishBatch();
     Reader = nullptr;
+}
+
+void TPgLink::CheckUsable() const
+{
+    if (Abandoned)
+        throw TError(QStringLiteral("The session was closed."));
+}
+
+bool TPgLink::IsError(const PGresult *AResult)
+{
+    const ExecStatusType status = PQresultStatus(AResult);
+    return status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE;
 }
 
 void TPgLink::Fail(PGresult *AResult)

@@ -34,6 +34,10 @@ public:
     void AbortBatch();
     // Reads what is left of the running batch without cancelling it.
     void FinishBatch();
+    // Raises TError once the session has been given up.
+    void CheckUsable() const;
+    // True for a result that reports a failure.
+    static bool IsError(const PGresult *AResult);
     // Raises the error of a failed result (which it frees), after reading the rest.
     [[noreturn]] void Fail(PGresult *AResult);
     // Raises the connection's own error (a lost connection, a failed send).

@@ -45,7 +45,7 @@ TPgRecordset::~TPgRecordset()
 std::unique_ptr<TRecordset> TPgRecordset::FromResult(const std::shared_ptr<TPgLink> &ALink,
                                                      PGresult *AResult)
 {
-    if (AResult && PQresultStatus(AResult) == PGRES_FATAL_ERROR)
+    if (AResult && TPgLink::IsError(AResult))
         ALink->Fail(AResult);
     return std::make_unique<TPgRecordset>(ALink, AResult);
 }
@@ -57,6 +57,10 @@ void TPgRecordset::Take(PGresult *AResult)
     if (!AResult) {
         StatementDone = true;
         return;
+    }
+    if (TPgLink::IsError(AResult)) {
+        StatementDone = true;
+        Link->Fail(AResult);
     }
     switch (PQresultStatus(AResult)) {
     case PGRES_SINGLE_TUPLE:
@@ -72,9 +76,6 @@ void TPgRecordset::Take(PGresult *AResult)
             PQclear(AResult);
         }
         return;
-    case PGRES_FATAL_ERROR:
-        StatementDone = true;
-        Link->Fail(AResult);
     default:
         StatementDone = true;
         PQclear(AResult);

@@ -50,6 +50,7 @@ std::unique_ptr<TRecordset> TPgSession::OpenSchema(TSchema ASchema,
 {
     Link->AbortBatch();
     Link->Incoming.clear();
+    Link->CheckUsable();
     std::unique_ptr<TRecordset> rowset = PgOpenSchema(*Link, ASchema, ARestrictions);
     Link->PublishMessages();
     return rowset;

@@ -118,6 +118,7 @@ TEditForm::TEditForm(QWidget *AOwner, TServer *AServer, TServerNode *ANode,
     connect(Editor, &platform::TCodeEditor::KeyWanted, this, &TEditForm::EditorKeyWanted,
             Qt::DirectConnection);
     connect(Editor, &platform::TCodeEditor::TextChanged, this, &TEditForm::EditorChange);
+    connect(Editor, &platform::TCodeEditor::ModifiedChanged, this, &TEditForm::EditorChange);
     connect(Editor, &platform::TCodeEditor::CaretChanged, this, &TEditForm::ShowStatusBarInfo);
     connect(Editor, &platform::TCodeEditor::SelectionChanged, this,
             &TEditForm::EditorSelectionChanged);

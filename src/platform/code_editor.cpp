@@ -298,6 +298,7 @@ TCodeEditor::TCodeEditor(QWidget *AParent)
         emit CaretChanged();
     });
     connect(FSci, &QsciScintilla::selectionChanged, this, &TCodeEditor::SelectionChanged);
+    connect(FSci, &QsciScintilla::modificationChanged, this, &TCodeEditor::ModifiedChanged);
     connect(FSci, &QsciScintilla::marginClicked, this,
             [this](int AMargin, int ALine, Qt::KeyboardModifiers) {
                 if (AMargin == LineNumberMargin) {
@@ -369,7 +370,7 @@ int TCodeEditor::StyleAt(int ALine, int AColumn)
 void TCodeEditor::ApplyScheme()
 {
     const TSchemeElement &base = FScheme->First();
-    QFont font = FSci->font();
+    const QFont font = FFont;
     FLexer->setDefaultFont(font);
     FLexer->setDefaultPaper(FBackground);
     FLexer->setDefaultColor(base.Foreground);
@@ -805,6 +806,7 @@ void TCodeEditor::SetReadOnly(bool AReadOnly)
 
 void TCodeEditor::SetEditorFont(const QFont &AFont)
 {
+    FFont = AFont;
     FSci->setFont(AFont);
     FLineNumberDigits = 0;
     ApplyScheme();
@@ -813,7 +815,7 @@ void TCodeEditor::SetEditorFont(const QFont &AFont)
 
 QFont TCodeEditor::EditorFont() const
 {
-    return FSci->font();
+    return FFont;
 }
 QColor TCodeEditor::BackgroundColor() const
 {

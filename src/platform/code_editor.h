@@ -119,6 +119,8 @@ public:
 
 signals:
     void TextChanged();
+    // The text left or returned to its saved state (also through undo).
+    void ModifiedChanged();
     void CaretChanged();
     void SelectionChanged();
     // Every key press reaches this first; setting AHandled keeps it from the text.
@@ -154,6 +156,7 @@ private:
     QMenu *FContextMenu = nullptr;
     QCursor FMarginCursor;
     bool FHasMarginCursor = false;
+    QFont FFont;
     QColor FBackground;
     QColor FActiveLine;
     bool FFolding = true;

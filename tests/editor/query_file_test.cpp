@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
-QByteArray Utf16(const QString &AText, bool ABigEndian) {
+QByteArray Utf16(const QString &AText, bool ABigEndian)
+{
     QByteArray bytes;
     for (QChar c : AText) {
         const char high = char(c.unicode() >> 8), low = char(c.unicode() & 0xFF);
@@ -27,7 +29,8 @@ struct TReadCase {
 
 } // namespace
 
-TEST(QueryFile, DecodesEncodingsAndLineBreaks) {
+TEST(QueryFile, DecodesEncodingsAndLineBreaks)
+{
     const QString cyrillic = QStringLiteral("select 'ёжик'\nfrom t");
     const TReadCase cases[] = {
         {"UTF-8 with BOM", "\xEF\xBB\xBF" + cyrillic.toUtf8(), cyrillic},
@@ -48,20 +51,25 @@ TEST(QueryFile, DecodesEncodingsAndLineBreaks) {
     };
     for (const TReadCase &c : cases) {
         QString text, error;
-        EXPECT_TRUE(DecodeQueryText(c.Bytes, text, &error)) << c.Name << ": " << error.toStdString();
+        EXPECT_TRUE(DecodeQueryText(c.Bytes, text, &error))
+            << c.Name << ": " << error.toStdString();
         EXPECT_EQ(text, c.Text) << c.Name;
     }
 }
 
-TEST(QueryFile, RefusesBinaryData) {
+TEST(QueryFile, RefusesBinaryData)
+{
     QString text = QStringLiteral("kept"), error;
-    EXPECT_FALSE(DecodeQueryText(QByteArray("\x7F" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0", 20),
+    EXPECT_FALSE(DecodeQueryText(QByteArray("\x7F"
+                                            "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0",
+                                            20),
                                  text, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(text, QStringLiteral("kept"));
 }
 
-TEST(QueryFile, WritesCrLfWithoutMarkOrFinalBreak) {
+TEST(QueryFile, WritesCrLfWithoutMarkOrFinalBreak)
+{
     const struct {
         QString Text;
         QByteArray Bytes;
@@ -76,7 +84,8 @@ TEST(QueryFile, WritesCrLfWithoutMarkOrFinalBreak) {
         EXPECT_EQ(EncodeQueryText(c.Text), c.Bytes) << c.Text.toStdString();
 }
 
-TEST(QueryFile, RoundTripsThroughRealFilesByteExactly) {
+TEST(QueryFile, RoundTripsThroughRealFilesByteExactly)
+{
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("q.sql"));
     {
@@ -92,7 +101,8 @@ TEST(QueryFile, RoundTripsThroughRealFilesByteExactly) {
     EXPECT_EQ(file.readAll(), QByteArray("select '\xD1\x91'\r\nfrom t\r\n"));
 }
 
-TEST(QueryFile, ReportsMissingFileAndReadOnlyFolder) {
+TEST(QueryFile, ReportsMissingFileAndReadOnlyFolder)
+{
     QTemporaryDir dir;
     QString text, error;
     EXPECT_FALSE(ReadQueryFile(dir.filePath(QStringLiteral("missing.sql")), text, &error));

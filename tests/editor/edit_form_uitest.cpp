@@ -1,0 +1,451 @@
+#include "connections/demo_database.h"
+#include "connections/main_form.h"
+#include "connections/server.h"
+#include "connections/server_model.h"
+#include "connections/server_node.h"
+#include "editor/edit_form.h"
+#include "editor/edit_status_bar.h"
+#include "editor/replace_form.h"
+#include "platform/code_editor.h"
+#include "results/result_panel.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <functional>
+
+// Runs AAction on the next modal window that opens (a dialog or a message box).
+static void OnModal(std::function<void(QWidget *)> AAction)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, AAction] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            AAction(modal);
+        }
+    });
+    timer->start();
+}
+
+// Types a path into a file dialog and confirms it, as a user would.
+static void Choose(QFileDialog *ADialog, const QString &APath)
+{
+    auto *edit = ADialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    edit->setText(APath);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+// The text of the next message box, which is then closed.
+static void CaptureMessage(QString *AText)
+{
+    OnModal([AText](QWidget *AModal) {
+        auto *box = qobject_cast<QMessageBox *>(AModal);
+        *AText = box ? box->text() : QStringLiteral("<not a message box>");
+        AModal->close();
+    });
+}
+
+class TEditFormTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir Dir;
+    std::unique_ptr<TMainForm> Main;
+    TServer *Server = nullptr;
+
+    TEditForm *NewEditor(const QString &AFileName = {})
+    {
+        TEditForm *form = Main->NewEditor(Server, AFileName, {});
+        if (form)
+            form->Editor->SetFocusToText();
+        return form;
+    }
+    static void Key(TEditForm *AForm, Qt::Key AKey, Qt::KeyboardModifiers AMods = {})
+    {
+        QTest::keyClick(AForm->Editor->TextWidget(), AKey, AMods);
+    }
+    static void Type(TEditForm *AForm, const QString &AText)
+    {
+        QTest::keyClicks(AForm->Editor->TextWidget(), AText);
+    }
+    QString Path(const char *AName) const { return Dir.filePath(QLatin1String(AName)); }
+    static QByteArray Bytes(const QString &APath)
+    {
+        QFile file(APath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    }
+    static void Write(const QString &APath, const QByteArray &ABytes)
+    {
+        QFile file(APath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(ABytes);
+    }
+
+private slots:
+    void initTestCase() { CreateDemoDatabase(Path("db.sqlite")); }
+    void init()
+    {
+        Main = std::make_unique<TMainForm>();
+        Main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Main.get()));
+        Server = Main->NewServer(QStringLiteral("Prod"),
+                                 QStringLiteral("Provider=SQLite;Data Source=") + Path("db.sqlite"),
+                                 {}, {});
+        QVERIFY(Server);
+    }
+    void cleanup()
+    {
+        Main.reset();
+        TEditForm::ReplaceStr1.clear();
+        TEditForm::ReplaceStr2.clear();
+    }
+
+    void newWindowCaptionsAndSaveAs()
+    {
+        TEditForm *first = NewEditor();
+        TEditForm *second = NewEditor();
+        QCOMPARE(first->windowTitle(), QStringLiteral("Prod [1]"));
+        QCOMPARE(second->windowTitle(), QStringLiteral("Prod [2]"));
+        QVERIFY(second->actSave->isEnabled());
+        QVERIFY(!second->actSQLExecute->isEnabled()); // not connected
+        QVERIFY(!second->StatusBar->Connected());
+
+        Type(second, QStringLiteral("select 1"));
+        const QString path = Path("new_query"); // no extension: "sql" is added
+        QString preset = QStringLiteral("<not shown>");
+        OnModal([&](QWidget *AModal) {
+            auto *dialog = qobject_cast<QFileDialog *>(AModal);
+            QVERIFY(dialog);
+            preset = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
+            Choose(dialog, path);
+        });
+        Key(second, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(preset, QString());
+        QCOMPARE(second->FileName, path + QStringLiteral(".sql"));
+        QCOMPARE(Bytes(second->FileName), QByteArray("select 1"));
+        QCOMPARE(second->windowTitle(), QStringLiteral("Prod [%1]").arg(second->FileName));
+        QCOMPARE(Main->NodeText(second->Node), QStringLiteral("new_query.sql"));
+        QVERIFY(!second->actSave->isEnabled());
+    }
+
+    void openEditSaveMarks()
+    {
+        const QString path = Path("a.sql");
+        Write(path, "\xEF\xBB\xBFselect 'ё'\nfrom t");
+        TEditForm *form = NewEditor(path);
+        QCOMPARE(form->windowTitle(), QStringLiteral("Prod [%1]").arg(path));
+        QCOMPARE(Main->NodeText(form->Node), QStringLiteral("a.sql"));
+        QVERIFY(!form->actSave->isEnabled());
+        QCOMPARE(form->StatusBar->Text(4), QString());
+
+        form->Editor->SetCaret(1, 6);
+        Type(form, QStringLiteral("x"));
+        QCOMPARE(form->windowTitle(), QStringLiteral("Prod [%1*]").arg(path));
+        QCOMPARE(form->StatusBar->Text(4), QStringLiteral("Изменён"));
+        QVERIFY(form->actSave->isEnabled());
+
+        Key(form, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(Bytes(path), QByteArray("select '\xD1\x91'\r\nfrom tx"));
+        QCOMPARE(form->windowTitle(), QStringLiteral("Prod [%1]").arg(path));
+        QCOMPARE(form->StatusBar->Text(4), QString());
+        QVERIFY(!form->actSave->isEnabled());
+        form->Editor->Undo(); // undo survives saving, and marks the text changed again
+        QVERIFY(form->FileIsChanged);
+    }
+
+    void unreadableAndUnwritableFiles()
+    {
+        const QString path = Path("b.sql");
+        Write(path, "select 2");
+        TEditForm *form = NewEditor(path);
+        QString message;
+        CaptureMessage(&message);
+        form->OpenFile(Path("missing.sql"));
+        QVERIFY2(message.startsWith(QStringLiteral("Не удалось открыть файл:\r\n")),
+                 qPrintable(message));
+        QCOMPARE(form->Editor->Text(), QString());
+        QCOMPARE(form->FileName, path); // the caption still names the previous file
+
+        Write(Path("binary.sql"), QByteArray("\x00\x01\x02\x03\x00\xFF\x10", 7));
+        CaptureMessage(&message);
+        form->OpenFile(Path("binary.sql"));
+        QVERIFY(message.startsWith(QStringLiteral("Не удалось открыть файл:\r\n")));
+
+        // Saving where no file can be created: the error is shown, nothing is lost.
+        form->Editor->SetText(QStringLiteral("keep me"));
+        OnModal([](QWidget *AModal) {
+            auto *dialog = qobject_cast<QFileDialog *>(AModal);
+            Choose(dialog, QStringLiteral("/proc/kestrova-test.sql"));
+        });
+        message.clear();
+        QTimer::singleShot(0, [&] { CaptureMessage(&message); });
+        form->actSaveAs->trigger();
+        QTRY_VERIFY(!message.isEmpty());
+        QVERIFY2(message.startsWith(QStringLiteral("Не удалось сохранить файл:")),
+                 qPrintable(message));
+        QCOMPARE(form->FileName, path);
+        QCOMPARE(form->Editor->Text(), QStringLiteral("keep me"));
+        QCOMPARE(Bytes(path), QByteArray("select 2"));
+    }
+
+    void keysAndStatusBar()
+    {
+        TEditForm *form = NewEditor();
+        QStringList lines;
+        for (int i = 1; i <= 40; ++i)
+            lines << QStringLiteral("line %1 of the text").arg(i);
+        form->Editor->SetText(lines.join(QLatin1Char('\n')));
+        form->Editor->SetCaret(11, 4);
+        QTRY_COMPARE(form->StatusBar->Text(2), QStringLiteral("5:12"));
+        QCOMPARE(form->StatusBar->Text(1), QStringLiteral("Строк: 40"));
+
+        Key(form, Qt::Key_W, Qt::ControlModifier);
+        QCOMPARE(form->Editor->SelectedText(), QStringLiteral("line 12 of the text\n"));
+        QCOMPARE(form->Editor->CaretLine(), 11);
+        QCOMPARE(form->Editor->CaretColumn(), 0);
+        form->Editor->SetCaret(39, 3);
+        Key(form, Qt::Key_W, Qt::ControlModifier);
+        QCOMPARE(form->Editor->SelectedText(), QStringLiteral("line 40 of the text"));
+        QCOMPARE(form->Editor->CaretColumn(), 0);
+
+        form->Editor->SetCaret(0, 4);
+        Key(form, Qt::Key_Space, Qt::ControlModifier);
+        QCOMPARE(form->Editor->LineText(0), QStringLiteral("line 1 of the text"));
+        Key(form, Qt::Key_E, Qt::ControlModifier); // disconnected: nothing runs
+        QVERIFY(!form->Process());
+        QVERIFY(form->Results->isHidden());
+        // A key with an extra modifier is not the table's key.
+        QKeyEvent extra(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
+        QApplication::sendEvent(form->Editor->TextWidget(), &extra);
+        QVERIFY(!form->Editor->HasSelection());
+
+        QVERIFY(!form->actCopy->isEnabled());
+        form->Editor->SetSelection(0, 0, 0, 4);
+        QTRY_VERIFY(form->actCopy->isEnabled());
+        QVERIFY(form->actReplace->isEnabled());
+        form->actUpperCase->trigger();
+        QCOMPARE(form->Editor->LineText(0), QStringLiteral("LINE 1 of the text"));
+        QCOMPARE(form->Editor->SelectedText(), QStringLiteral("LINE"));
+    }
+
+    void connectedWindowRunsQueries()
+    {
+        Main->SetFocusedNode(Server->Node);
+        Main->actConnect->trigger();
+        QTRY_COMPARE(Server->State, stConnected);
+        TEditForm *form = nullptr;
+        for (TEditForm *editor : Main->Editors(Server))
+            form = editor;
+        if (!form)
+            form = NewEditor();
+        QVERIFY(form->actSQLExecute->isEnabled());
+        QVERIFY(form->StatusBar->Connected());
+        form->Editor->SetText(QStringLiteral("select 1 as one"));
+        Key(form, Qt::Key_E, Qt::ControlModifier);
+        QTRY_VERIFY(!form->Process());
+        QTRY_VERIFY(form->Results->isVisible());
+        QVERIFY(form->actCloseRes->isEnabled());
+        Key(form, Qt::Key_Escape, Qt::ShiftModifier);
+        QVERIFY(form->Results->isHidden());
+    }
+
+    void insertCommands()
+    {
+        Server->EditorSettings.HighlighterScheme = QStringLiteral("SQL_MSSQL");
+        TEditForm *form = NewEditor();
+        const QList<QAction *> items = form->SubMenuInsertCommand->actions();
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+S")));
+        QCOMPARE(items[1]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+D")));
+
+        Key(form, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(form->Editor->Text(), QStringLiteral("select * from "));
+        QCOMPARE(form->Editor->CaretColumn(), 14);
+        form->Editor->SelectAll();
+        Key(form, Qt::Key_D, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(form->Editor->Text(), QStringLiteral("select top 1000 * from  order by 1 desc"));
+        QCOMPARE(form->Editor->CaretColumn(), 23);
+
+        Server->EditorSettings.HighlighterScheme = QStringLiteral("SQL_SQLITE");
+        QCOMPARE(NewEditor()->SubMenuInsertCommand->actions().first()->text(),
+                 QStringLiteral("select * from "));
+        Server->EditorSettings.HighlighterScheme = QStringLiteral("JSON"); // no "$$$" line
+        const QList<QAction *> empty = NewEditor()->SubMenuInsertCommand->actions();
+        QCOMPARE(empty.size(), 1);
+        QCOMPARE(empty.first()->text(), QStringLiteral("<пусто>"));
+    }
+
+    void customizeEditor()
+    {
+        TEditForm *form = NewEditor();
+        TServer::TEditorSettings settings;
+        settings.ColorScheme = QStringLiteral("Color_Visual_Studio");
+        settings.HighlighterScheme = QStringLiteral("sql_oracle");
+        settings.BackgroundColor = 0x00CCEEFF; // BGR
+        TEditForm::CustomizeEditor(form->Editor, settings);
+        QCOMPARE(form->Editor->HighlighterName(), QStringLiteral("SQL - Oracle"));
+        QCOMPARE(form->Editor->BackgroundColor(), QColor(0xFF, 0xEE, 0xCC));
+
+        settings.ColorScheme = QStringLiteral("COLOR_NONE");
+        settings.HighlighterScheme = QStringLiteral("SQL_MSSQL");
+        settings.BackgroundColor = -1;
+        settings.ActiveLineColor = 0x000000FF;
+        QString message;
+        CaptureMessage(&message);
+        TEditForm::CustomizeEditor(form->Editor, settings);
+        QVERIFY2(message.startsWith(QStringLiteral("Не удалось загрузить цветовую схему: \r\n")),
+                 qPrintable(message));
+        QCOMPARE(form->Editor->HighlighterName(), QStringLiteral("SQL - Oracle"));
+        QCOMPARE(form->Editor->ActiveLineColor(), QColor(Qt::red));
+
+        Main->Settings.FontName = QStringLiteral("DejaVu Sans Mono");
+        Main->Settings.FontSize = 14;
+        Main->Settings.CodeFolding = false;
+        form->ApplySettings();
+        QCOMPARE(form->Editor->EditorFont().pointSize(), 14);
+        QVERIFY(!form->Editor->CodeFolding());
+    }
+
+    void searchBox()
+    {
+        TEditForm *form = NewEditor();
+        form->Editor->SetText(QStringLiteral("SELECT 1;\nselect 2;\nSELECT 3;"));
+        form->cbFind->setFocus();
+        QTest::keyClicks(form->cbFind->lineEdit(), QStringLiteral("sel"));
+        QCOMPARE(form->StatusBar->Text(3), QStringLiteral("Найдено: 3"));
+        QVERIFY(form->actFindNext->isEnabled());
+        QVERIFY(form->Editor->SearchMapVisible());
+        QCOMPARE(form->Editor->CaretLine(), 0);
+        QCOMPARE(form->cbFind->count(), 0); // typing adds nothing to the history
+
+        form->actFindNext->trigger();
+        form->actFindNext->trigger();
+        QCOMPARE(form->Editor->CaretLine(), 2);
+        form->actFindNext->trigger(); // the last match: nothing moves
+        QCOMPARE(form->Editor->CaretLine(), 2);
+        QCOMPARE(form->Editor->SelectedText(), QStringLiteral("SEL"));
+        QVERIFY(form->Editor->TextHasFocus());
+        form->cbFind->setEditText(QStringLiteral("SEL"));
+        form->actFindPrevious->trigger();
+        QCOMPARE(form->cbFind->count(), 1); // once, whatever the case
+        QCOMPARE(form->cbFind->itemText(0), QStringLiteral("sel"));
+
+        QTest::mouseDClick(form->cbFind->lineEdit(), Qt::LeftButton);
+        QCOMPARE(form->cbFind->currentText(), QString());
+        QCOMPARE(form->StatusBar->Text(3), QString());
+        QVERIFY(!form->actFindNext->isEnabled());
+        QVERIFY(!form->Editor->SearchMapVisible());
+
+        // Ctrl+F with a selection searches for it and leaves the focus in the text.
+        form->Editor->SetText(QStringLiteral("orders\nselect * from orders"));
+        form->Editor->SetSelection(0, 0, 0, 6);
+        form->Editor->SetFocusToText();
+        Key(form, Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(form->cbFind->currentText(), QStringLiteral("orders"));
+        QCOMPARE(form->StatusBar->Text(3), QStringLiteral("Найдено: 2"));
+        QVERIFY(form->Editor->TextHasFocus());
+        // Enter in the box hands the focus back to the text.
+        form->cbFind->setFocus();
+        QTest::keyClick(form->cbFind->lineEdit(), Qt::Key_Return);
+        QVERIFY(form->Editor->TextHasFocus());
+    }
+
+    void replaceInSelection()
+    {
+        TEditForm *first = NewEditor();
+        first->Editor->SetText(QStringLiteral("a A\nA a aa\na"));
+        first->Editor->SetSelection(1, 0, 1, 6);
+        QString message;
+        OnModal([&](QWidget *AModal) {
+            auto *dialog = qobject_cast<TReplaceForm *>(AModal);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("Замена"));
+            dialog->edStr1->setText(QStringLiteral("a"));
+            dialog->edStr2->setText(QStringLiteral("b"));
+            QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+            CaptureMessage(&message);
+        });
+        Key(first, Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(message, QStringLiteral("Сделано замен: 3."));
+        QCOMPARE(first->Editor->Text(), QStringLiteral("a A\nA b bb\na"));
+        first->Editor->Undo();
+        QCOMPARE(first->Editor->Text(), QStringLiteral("a A\nA a aa\na"));
+
+        TEditForm *second = NewEditor();
+        second->Editor->SetText(QStringLiteral("x"));
+        second->Editor->SelectAll();
+        QString presets;
+        OnModal([&](QWidget *AModal) {
+            auto *dialog = qobject_cast<TReplaceForm *>(AModal);
+            presets = dialog->edStr1->text() + QLatin1Char('/') + dialog->edStr2->text();
+            dialog->reject();
+        });
+        second->actReplace->trigger();
+        QCOMPARE(presets, QStringLiteral("a/b"));
+        QCOMPARE(second->Editor->Text(), QStringLiteral("x"));
+    }
+
+    void detachAndClose()
+    {
+        TEditForm *form = NewEditor();
+        TServerNode *parent = Server->Node;
+        const int windows = parent->ChildCount();
+        QPointer<TEditForm> guard(form);
+        QTest::keyClick(form->Editor->TextWidget(), Qt::Key_QuoteLeft, Qt::ControlModifier);
+        QVERIFY(form->isWindow());
+        QVERIFY(!form->parentWidget());
+        QVERIFY(!form->actOnDesktop->isVisible());
+        QVERIFY(Main->MdiArea()->subWindowList().isEmpty());
+        Type(form, QStringLiteral("still here"));
+        QCOMPARE(form->Editor->Text(), QStringLiteral("still here"));
+
+        Key(form, Qt::Key_F4, Qt::ControlModifier);
+        QTRY_VERIFY(!guard);
+        QCOMPARE(parent->ChildCount(), windows - 1);
+
+        TEditForm *attached = NewEditor();
+        QPointer<TEditForm> attachedGuard(attached);
+        attached->actExit->trigger();
+        QTRY_VERIFY(!attachedGuard);
+        QTRY_VERIFY(Main->MdiArea()->subWindowList().isEmpty());
+    }
+
+    void schemesLookRight()
+    {
+        const QString shots = qEnvironmentVariable("KESTROVA_SCREENSHOTS");
+        TEditForm *form = NewEditor();
+        form->resize(700, 330);
+        form->Editor->SetText(QStringLiteral(
+            "-- Orders of the last month\n/* Totals per customer,\n   largest first */\n"
+            "select c.name, count(*) as orders, sum(o.amount) as total\nfrom customers c\n"
+            "  join orders o on o.customer_id = c.id\n"
+            "where o.created >= '2024-01-01' and c.note <> 'it''s'\n"
+            "group by c.name\nhaving sum(o.amount) > 1000.50\norder by total desc;"));
+        for (const QString &line : Main->ColorList) {
+            TServer::TEditorSettings settings;
+            settings.ColorScheme = line.section(QLatin1Char('='), 0, 0);
+            settings.HighlighterScheme = QStringLiteral("SQL_POSTGRESQL");
+            TEditForm::CustomizeEditor(form->Editor, settings);
+            form->Editor->SetCaret(3, 0);
+            QApplication::processEvents();
+            const QImage image = form->Editor->grab().toImage();
+            // Far right of the text area, clear of text and the active line.
+            const QColor pixel = image.pixelColor(image.width() - 30, image.height() - 30);
+            QCOMPARE(pixel, form->Editor->BackgroundColor());
+            if (!shots.isEmpty())
+                form->grab().save(shots + QLatin1Char('/') + settings.ColorScheme +
+                                  QStringLiteral(".png"));
+        }
+    }
+};
+
+QTEST_MAIN(TEditFormTest)
+#include "edit_form_uitest.moc"

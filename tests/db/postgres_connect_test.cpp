@@ -1,3 +1,4 @@
+#include "db/postgres/pg_connect.h"
 #include "postgres_fixture.h"
 
 #include <pwd.h>
@@ -89,4 +90,29 @@ TEST(PostgresConnect, IntegratedSecuritySignsInAsTheOperatingSystemUser)
                                     .arg(socket, Env("KESTROVA_TEST_PGPORT")));
     EXPECT_EQ(pgtest::Column(*session, "SELECT current_user"),
               QStringList{QString::fromUtf8(getpwuid(geteuid())->pw_name)});
+}
+
+TEST(PostgresConnect, DataSourceFormsMapToHostAndPort)
+{
+    const std::tuple<QString, QString, QString> cases[] = {
+        {"db.example.org", "db.example.org", ""},
+        {"db.example.org:6543", "db.example.org", "6543"},
+        {"[::1]:6543", "::1", "6543"},
+        {"fe80::1", "fe80::1", ""},
+        {"/run/postgresql", "/run/postgresql", ""},
+        {"/tmp/pg sockets:5433", "/tmp/pg sockets", "5433"},
+        {"a:5432, b:5433", "a,b", "5432,5433"},
+        {"primary,standby:5433", "primary,standby", ",5433"},
+    };
+    for (const auto &[source, host, port] : cases) {
+        const auto parameters = db::PgConnectParameters(
+            db::TConnectionItems::Parse("Provider=PostgreSQL;Data Source=" + source), {});
+        QMap<QString, QString> map;
+        for (const auto &[keyword, value] : parameters)
+            map.insert(QString::fromUtf8(keyword), QString::fromUtf8(value));
+        EXPECT_EQ(map.value("host"), host) << source.toStdString();
+        EXPECT_EQ(map.value("port"), port) << source.toStdString();
+        EXPECT_EQ(map.value("application_name"), "Kestrova");
+        EXPECT_EQ(map.value("connect_timeout"), "15");
+    }
 }

@@ -138,3 +138,21 @@ TEST_F(SqliteValues, ExpressionColumnsTakeTheTypeOfTheirFirstNonNullValue)
     EXPECT_EQ(sqlitetest::Rows(*rs),
               QStringList({"1|NULL|x|NULL", "2|NULL|y|NULL", "3|2.5|z|NULL", "4|7|NULL|NULL"}));
 }
+
+TEST_F(SqliteValues, AnErrorWhileReadingAheadComesAfterTheRowsBeforeIt)
+{
+    auto rs = Session->Execute(QStringLiteral(
+        "WITH r(i) AS (VALUES (1), (2), (3), (4))"
+        " SELECT i, abs(CASE WHEN i < 3 THEN NULL ELSE -9223372036854775807 - 1 END) AS v"
+        " FROM r"));
+    QStringList rows;
+    try {
+        for (; !rs->Eof(); rs->MoveNext())
+            rows << QString::number(rs->Value(0).AsInt64());
+        FAIL() << "the overflow must be reported";
+    } catch (const TError &error) {
+        EXPECT_TRUE(error.Message().contains(QStringLiteral("overflow"))) << error.what();
+    }
+    EXPECT_EQ(rows, QStringList({"1", "2"}));
+    EXPECT_TRUE(rs->Eof());
+}

@@ -99,7 +99,12 @@ void TSqliteRecordset::ResolveUntypedColumns(std::vector<int> AUntyped)
             Ahead.push_back(
                 SqliteValue(Stmt.get(), static_cast<int>(i), Reads[i]).CopyTo(AheadBytes));
         ++AheadRows;
-        Step(false);
+        try {
+            Step(false);
+        } catch (const TError &error) {
+            // The rows read ahead come first; the error follows them.
+            PendingError = error.Message();
+        }
     }
     AtEnd = AheadRows == 0 && !StmtHasRow;
 }
@@ -142,6 +147,8 @@ void TSqliteRecordset::MoveNext()
         AheadBytes.Clear();
         AheadRows = AheadPos = 0;
         AtEnd = !StmtHasRow;
+        if (!PendingError.isEmpty())
+            throw TError(std::exchange(PendingError, {}));
         return;
     }
     Step(false);

@@ -61,6 +61,7 @@ private:
     TArena AheadBytes{64 * 1024};
     size_t AheadRows = 0;
     size_t AheadPos = 0;
+    QString PendingError; // a failure met while reading ahead, raised after those rows
 };
 
 } // namespace db

@@ -16,6 +16,9 @@ public:
     std::unique_ptr<TRecordset> Execute(const QString &ABatch) override;
     std::unique_ptr<TRecordset> OpenSchema(TSchema ASchema,
                                            const QVariantList &ARestrictions) override;
+    // The notices of the last Execute or NextRecordset. Those that arrive while rows
+    // are fetched come with the next NextRecordset (or with the failure that ends the
+    // fetch), so that a caller that shows the messages once per result set loses none.
     QStringList Messages() const override { return Link->Shown; }
     void Cancel() override { Link->Cancel(); }
     void Abandon() override { Link->Abandon(); }

@@ -1,11 +1,11 @@
 #include "main_form.h"
 
 #include "connection_form.h"
+#include "db/error.h"
 #include "editor/edit_form.h"
 #include "icons.h"
 #include "metadata/loader.h"
 #include "metadata/schema_form.h"
-#include "db/error.h"
 #include "platform/code_editor.h"
 #include "platform/store.h"
 #include "platform/user.h"
@@ -76,6 +76,14 @@ TSchemaForm *SchemaOf(const TServerNode *ANode)
     return ANode && ANode->Kind() == nkSchema ? qobject_cast<TSchemaForm *>(ANode->Window())
                                               : nullptr;
 }
+
+// The connection tree: a tree view that tells whether a node is being renamed, so
+// that Enter ending a rename does not also run the node.
+class TServerTreeView : public QTreeView
+{
+public:
+    bool Editing() const { return state() == EditingState; }
+};
 
 // Shows a failure that reached a handler, as the application's default error report.
 void ShowError(QWidget *AParent, const QString &AText)
@@ -320,7 +328,7 @@ void TMainForm::CreateTree()
     };
     connect(Model, &TServerModel::NodeRenamed, this, &TMainForm::ServerVTNewText);
 
-    Tree = new QTreeView;
+    Tree = new TServerTreeView;
     Tree->setObjectName(QStringLiteral("ServerVT"));
     Tree->setModel(Model);
     Tree->setItemDelegate(new TServerDelegate(Tree));
@@ -367,7 +375,8 @@ bool TMainForm::eventFilter(QObject *AWatched, QEvent *AEvent)
     if (AWatched == Tree && AEvent->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(AEvent);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+            !static_cast<TServerTreeView *>(Tree)->Editing()) {
             RunFocusedNode();
             return true;
         }
@@ -469,6 +478,11 @@ TServerNode *TMainForm::FocusedNode() const
 
 void TMainForm::SetFocusedNode(TServerNode *ANode)
 {
+    if (!ANode) {
+        Tree->selectionModel()->clear();
+        TuneActions();
+        return;
+    }
     const QModelIndex index = Model->IndexOf(ANode);
     Tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
                                                        QItemSelectionModel::Rows);
@@ -1164,9 +1178,10 @@ void TMainForm::actExitExecute()
 void TMainForm::closeEvent(QCloseEvent *AEvent)
 {
     if (!ExitChecked) {
-        // The close box and the window manager come the same way as "Выход".
+        // The close box and the window manager come the same way as "Выход"; a close
+        // cannot be started again from inside this one, so it runs right after.
         AEvent->ignore();
-        actExitExecute();
+        QMetaObject::invokeMethod(this, &TMainForm::actExitExecute, Qt::QueuedConnection);
         return;
     }
     // An editor with a running batch refuses to close, and so does the program.

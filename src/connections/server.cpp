@@ -1,10 +1,12 @@
 #include "server.h"
 
 #include "connection_string.h"
+#include "db/connection_items.h"
+#include "db/error.h"
+#include "db/provider.h"
 #include "login_form.h"
 #include "metadata/loader.h"
 #include "metadata/metadata.h"
-#include "db/error.h"
 #include "platform/guid.h"
 
 #include <QApplication>
@@ -26,6 +28,23 @@ QString ErrorText(const std::exception &AError)
     if (const auto *error = dynamic_cast<const db::TError *>(&AError))
         return error->Message();
     return QString::fromUtf8(AError.what());
+}
+
+// A string the access layer cannot use is an error at once: asking for a login
+// would not help.
+void CheckConnectionString(const QString &AConnectionString)
+{
+    const QString provider =
+        db::TConnectionItems::Parse(AConnectionString).Value(QStringLiteral("Provider"));
+    if (db::FindProvider(provider))
+        return;
+    QStringList known;
+    for (const auto &each : db::Providers())
+        known << each->Name();
+    throw db::TError(
+        (provider.isEmpty() ? QStringLiteral("В строке подключения не указан провайдер (Provider).")
+                            : QStringLiteral("Неизвестный провайдер \"%1\".").arg(provider)) +
+        QStringLiteral(" Доступны: ") + known.join(QStringLiteral(", ")) + QLatin1Char('.'));
 }
 
 } // namespace
@@ -52,6 +71,7 @@ void TServer::Connect()
         return;
     try {
         Connection->SetConnectionString(ConnectionString);
+        CheckConnectionString(ConnectionString);
         if (GetConnectionStringValue(ConnectionString, QStringLiteral("Integrated Security")) ==
             QLatin1String("SSPI")) {
             TWaitCursor wait;

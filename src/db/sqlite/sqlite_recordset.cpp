@@ -176,7 +176,11 @@ TValue TSqliteRecordset::Value(int AIndex) const
 
 std::unique_ptr<TRecordset> TSqliteRecordset::NextRecordset()
 {
+    // Skipping the rest of a result does not hide the error that ended the batch.
+    const QString pending = std::exchange(PendingError, {});
     Close();
+    if (!pending.isEmpty())
+        throw TError(pending);
     return Batch->Next();
 }
 

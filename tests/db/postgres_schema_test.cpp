@@ -11,6 +11,8 @@ CREATE TABLE s2.items (id bigint);
 COMMENT ON TABLE s1.items IS 'Things we sell';
 COMMENT ON COLUMN s1.items.price IS 'Net price';
 CREATE VIEW s1.cheap AS SELECT id, name FROM s1.items WHERE price < 10;
+CREATE MATERIALIZED VIEW s1.totals AS SELECT count(*) AS n FROM s1.items;
+CREATE TABLE s1.parted (d date) PARTITION BY RANGE (d);
 CREATE INDEX items_lower ON s1.items (lower(name), id DESC);
 CLUSTER s1.items USING items_pkey;
 INSERT INTO s1.items SELECT g, 'n' || g, g FROM generate_series(1, 50) g;
@@ -79,7 +81,9 @@ TEST_F(PostgresSchema, TablesAndViewsWithTheirKindAndComment)
     EXPECT_EQ(Rows(*Session, db::adSchemaTables, {Any, "s1"},
                    {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE", "DESCRIPTION"}),
               QStringList({"kestrova_pg_schema|s1|cheap|VIEW|<null>",
-                           "kestrova_pg_schema|s1|items|TABLE|Things we sell"}));
+                           "kestrova_pg_schema|s1|items|TABLE|Things we sell",
+                           "kestrova_pg_schema|s1|parted|TABLE|<null>",
+                           "kestrova_pg_schema|s1|totals|VIEW|<null>"}));
     const QStringList all =
         Rows(*Session, db::adSchemaTables, {}, {"TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE"});
     EXPECT_TRUE(all.contains("s2|items|TABLE"));

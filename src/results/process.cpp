@@ -8,7 +8,14 @@
 namespace
 {
 const QString StoppedText = QStringLiteral("Выполнение прервано пользователем");
-}
+
+// An end of the run decided here rather than by the database.
+class TRunEnd : public db::TError
+{
+public:
+    using db::TError::TError;
+};
+} // namespace
 
 TProcess::TProcess(std::shared_ptr<db::TSession> ASession, const QString &ASQL, TProcessSink *ASink,
                    QObject *ASinkObject)
@@ -64,7 +71,7 @@ void TProcess::run()
     try {
         auto checkStop = [this] {
             if (Terminated())
-                throw db::TError(StoppedText);
+                throw TRunEnd(StoppedText);
         };
         rst = Session->Execute(SQL);
         while (rst) {
@@ -99,7 +106,16 @@ void TProcess::run()
                 ASink.PrintMsg(QStringLiteral("The command completed with no results returned"),
                                false);
         });
+    } catch (const TRunEnd &e) {
+        error = e.Message();
     } catch (const db::TError &e) {
+        // The server's messages that came with the failing step come before its error.
+        if (!Terminated()) {
+            try {
+                PrintMessages(*Session);
+            } catch (...) {
+            }
+        }
         error = e.Message();
     } catch (const std::exception &e) {
         error = QString::fromLocal8Bit(e.what());

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cstring>
+#include <memory>
 
 namespace
 {
@@ -20,14 +22,39 @@ int Utf8Length(std::string_view AText)
     return n;
 }
 
+constexpr uint64_t Pow10[] = {1ULL,
+                              10ULL,
+                              100ULL,
+                              1000ULL,
+                              10000ULL,
+                              100000ULL,
+                              1000000ULL,
+                              10000000ULL,
+                              100000000ULL,
+                              1000000000ULL,
+                              10000000000ULL,
+                              100000000000ULL,
+                              1000000000000ULL,
+                              10000000000000ULL,
+                              100000000000000ULL,
+                              1000000000000000ULL,
+                              10000000000000000ULL,
+                              100000000000000000ULL,
+                              1000000000000000000ULL,
+                              10000000000000000000ULL};
+
 int DigitCount(uint64_t AValue)
 {
     int n = 1;
-    while (AValue >= 10) {
-        AValue /= 10;
+    while (n < 20 && AValue >= Pow10[n])
         ++n;
-    }
     return n;
+}
+
+// True when an integer of magnitude AMagnitude has at most ADigits digits.
+bool FitsDigits(uint64_t AMagnitude, int ADigits)
+{
+    return ADigits >= 20 || (ADigits > 0 && AMagnitude < Pow10[ADigits]);
 }
 
 // Trailing white space of UTF-8 text: ASCII blanks and control characters, and the
@@ -120,6 +147,33 @@ int TextLength(const db::TValue &AValue)
     }
 }
 
+// Grows AW to the value's text length. Most values cannot be longer than the longest
+// seen so far, and for those nothing is counted.
+void Widen(int &AW, const db::TValue &AValue)
+{
+    switch (AValue.Kind()) {
+    case db::TValue::vkInt64: {
+        const int64_t v = AValue.AsInt64();
+        if (v < 0 ? FitsDigits(0 - static_cast<uint64_t>(v), AW - 1) : FitsDigits(v, AW))
+            return;
+        break;
+    }
+    case db::TValue::vkUInt64:
+        if (FitsDigits(AValue.AsUInt64(), AW))
+            return;
+        break;
+    case db::TValue::vkText:
+    case db::TValue::vkDecimal:
+        // A text has no more characters than bytes.
+        if (AValue.Bytes().size() <= static_cast<size_t>(AW))
+            return;
+        break;
+    default:
+        break;
+    }
+    AW = std::max(AW, TextLength(AValue));
+}
+
 } // namespace
 
 TResultList::TResultList(std::vector<db::TField> AFields) : FieldList(std::move(AFields))
@@ -140,11 +194,32 @@ db::TValue *TResultList::NewRow()
 {
     const size_t columns = FieldList.size();
     if ((Rows & BlockMask) == 0)
-        Blocks.push_back(std::make_unique<db::TValue[]>((BlockMask + 1) * columns));
+        // Uninitialised: every value of a row is written before the row is read.
+        Blocks.push_back(std::make_unique_for_overwrite<std::byte[]>((BlockMask + 1) * columns *
+                                                                     sizeof(db::TValue)));
     Marks.push_back(0);
-    db::TValue *row = Blocks.back().get() + (Rows & BlockMask) * columns;
+    db::TValue *row =
+        reinterpret_cast<db::TValue *>(Blocks.back().get()) + (Rows & BlockMask) * columns;
     ++Rows;
     return row;
+}
+
+db::TValue TResultList::Keep(const db::TValue &AValue, bool ACharacter)
+{
+    if (!ACharacter)
+        return AValue.CopyTo(Arena);
+    // Character values are kept without trailing blanks, and their NULL as "".
+    if (AValue.Kind() == db::TValue::vkText || AValue.Kind() == db::TValue::vkDecimal) {
+        const std::string_view bytes = AValue.Bytes();
+        const size_t size = TrimmedSize(bytes);
+        if (size == bytes.size() && AValue.Kind() == db::TValue::vkText)
+            return AValue.CopyTo(Arena);
+        return db::TValue::Text(bytes.data(), size).CopyTo(Arena);
+    }
+    if (AValue.IsNull() || AValue.IsEmpty())
+        return db::TValue::Text("", 0);
+    const QByteArray text = FullText(AValue).trimmed().toUtf8();
+    return db::TValue::Text(text.constData(), text.size()).CopyTo(Arena);
 }
 
 void TResultList::AppendFrom(const db::TRecordset &ARecordset)
@@ -152,30 +227,10 @@ void TResultList::AppendFrom(const db::TRecordset &ARecordset)
     db::TValue *row = NewRow();
     const int columns = ColumnCount();
     for (int j = 0; j < columns; ++j) {
-        db::TValue value = ARecordset.Value(j);
-        int length;
-        if (StringColumn[j]) {
-            // Character values are kept without trailing blanks, and their NULL as "".
-            if (value.Kind() == db::TValue::vkText || value.Kind() == db::TValue::vkDecimal) {
-                const std::string_view bytes = value.Bytes();
-                const size_t size = TrimmedSize(bytes);
-                value = db::TValue::Text(bytes.data(), size).CopyTo(Arena);
-                length = Utf8Length(bytes.substr(0, size));
-            } else if (value.IsNull() || value.IsEmpty()) {
-                value = db::TValue::Text("", 0);
-                length = 0;
-            } else {
-                const QByteArray text = FullText(value).trimmed().toUtf8();
-                value = db::TValue::Text(text.constData(), text.size()).CopyTo(Arena);
-                length = Utf8Length(value.Bytes());
-            }
-        } else {
-            value = value.CopyTo(Arena);
-            length = TextLength(value);
-        }
-        row[j] = value;
-        if (length > W[j])
-            W[j] = length;
+        // Whole 16-byte moves: copying the value field by field stalls the store buffer.
+        const db::TValue kept = Keep(ARecordset.Value(j), StringColumn[j]);
+        std::memcpy(static_cast<void *>(row + j), &kept, sizeof kept);
+        Widen(W[j], row[j]);
     }
 }
 
@@ -183,9 +238,9 @@ void TResultList::AppendRow(const std::vector<db::TValue> &AValues)
 {
     db::TValue *row = NewRow();
     for (int j = 0; j < ColumnCount(); ++j) {
-        row[j] =
-            j < static_cast<int>(AValues.size()) ? AValues[j].CopyTo(Arena) : db::TValue::Null();
-        W[j] = std::max(W[j], TextLength(row[j]));
+        std::construct_at(row + j, j < static_cast<int>(AValues.size()) ? AValues[j].CopyTo(Arena)
+                                                                        : db::TValue::Null());
+        Widen(W[j], row[j]);
     }
 }
 

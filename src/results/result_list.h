@@ -4,6 +4,7 @@
 #include "db/value.h"
 
 #include <QStringList>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -30,7 +31,8 @@ public:
 
     const db::TValue &Value(size_t ARow, int AColumn) const
     {
-        return Blocks[ARow >> BlockShift][((ARow & BlockMask) * FieldList.size()) + AColumn];
+        return reinterpret_cast<const db::TValue *>(
+            Blocks[ARow >> BlockShift].get())[((ARow & BlockMask) * FieldList.size()) + AColumn];
     }
 
     bool Selected(size_t ARow) const { return Marks[ARow] != 0; }
@@ -47,10 +49,11 @@ public:
 
 private:
     db::TValue *NewRow();
+    db::TValue Keep(const db::TValue &AValue, bool ACharacter);
 
     std::vector<db::TField> FieldList;
     std::vector<uint8_t> StringColumn;
-    std::vector<std::unique_ptr<db::TValue[]>> Blocks;
+    std::vector<std::unique_ptr<std::byte[]>> Blocks;
     std::vector<uint8_t> Marks;
     db::TArena Arena;
     size_t Rows = 0;

@@ -258,6 +258,17 @@ TEST_F(PostgresProcessTest, NoticesAroundResultsTrimmingAndCancel)
         EXPECT_EQ(recorder.Events[1], "error: Выполнение прервано пользователем");
     }
     {
+        // A notice that came with a failing statement is shown before its error.
+        TRecorder recorder;
+        RunBatch(session, "do $$ begin raise notice 'first'; raise exception 'boom'; end $$",
+                 recorder);
+        ASSERT_EQ(recorder.Events.size(), 2) << recorder.Events.join(" | ").toStdString();
+        EXPECT_TRUE(recorder.Events[0].startsWith("message: ") &&
+                    recorder.Events[0].contains("first"));
+        EXPECT_TRUE(recorder.Events[1].startsWith("error: ") &&
+                    recorder.Events[1].contains("boom"));
+    }
+    {
         // The session is still usable after a cancel.
         TRecorder recorder;
         RunBatch(session, "select 42", recorder);

@@ -176,7 +176,6 @@ void TSchemaForm::RequestDetails(TSchemaNode *ANode)
             // recognises that by the generation.
             if (!Server->InLoading)
                 Model->DetailsArrived(generation, ANode, AAnswer.first, AAnswer.second);
-            emit DetailsShown();
         });
 }
 

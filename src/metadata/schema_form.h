@@ -45,10 +45,6 @@ public slots:
     void MenuTreePopup(const QPoint &APos);
     void FormActivate();
 
-signals:
-    // Object details have arrived and been shown (or dropped as stale).
-    void DetailsShown();
-
 protected:
     void closeEvent(QCloseEvent *AEvent) override;
     void showEvent(QShowEvent *AEvent) override;

@@ -1,6 +1,7 @@
 // The metadata browser, driven as a user drives it: the main window connects, loads the
 // catalogue and opens the browser; keys and clicks expand, sort, copy and build a select.
 
+#include "../db/postgres_fixture.h"
 #include "connections/main_form.h"
 #include "connections/server.h"
 #include "connections/server_node.h"
@@ -45,6 +46,14 @@ private:
     {
         for (int row = 0; row < Model()->rowCount(AParent); ++row)
             if (Model()->index(row, 0, AParent).data().toString() == AText)
+                return Model()->index(row, 0, AParent);
+        return {};
+    }
+
+    QModelIndex FindPrefix(const QModelIndex &AParent, const QString &APrefix) const
+    {
+        for (int row = 0; row < Model()->rowCount(AParent); ++row)
+            if (Model()->index(row, 0, AParent).data().toString().startsWith(APrefix))
                 return Model()->index(row, 0, AParent);
         return {};
     }
@@ -224,6 +233,75 @@ private slots:
         QCOMPARE(Form->SchemaVT->header()->palette().color(QPalette::ButtonText),
                  QColor(Qt::black));
         QVERIFY(Texts({}).contains(QStringLiteral("Таблицы (3)")));
+    }
+
+    void postgresShowsPrivilegesParametersAndUnknownCountsFirst()
+    {
+        const QString server = testenv::PostgresConnectionString();
+        if (server.isEmpty())
+            QSKIP("no PostgreSQL test server");
+        const QString conn =
+            pgtest::CreateDatabase(server, QStringLiteral("kestrova_metadata_browser"));
+        auto admin = pgtest::Open(conn);
+        pgtest::Run(*admin,
+                    "create schema shop;"
+                    "create table shop.items (id int primary key, name text not null);"
+                    "insert into shop.items select g, 'x' from generate_series(1, 5) g;"
+                    "analyze shop.items;"
+                    "create table shop.pending (x int);" // never analysed: no row count
+                    "do $$ begin if not exists (select 1 from pg_roles "
+                    "where rolname = 'kestrova_md_browser') then "
+                    "create role kestrova_md_browser nologin; end if; end $$;"
+                    "grant select on shop.items to kestrova_md_browser;"
+                    "create function shop.total(a int, b numeric) returns numeric "
+                    "language sql as 'select a + b';");
+        admin.reset();
+
+        TServer *pg = Main->NewServer(QStringLiteral("pg"), conn,
+                                      QString::fromLocal8Bit(qgetenv("KESTROVA_TEST_PGUSER")),
+                                      QString::fromLocal8Bit(qgetenv("KESTROVA_TEST_PGPASSWORD")));
+        Main->SetFocusedNode(pg->Node);
+        Main->actConnect->trigger();
+        QCOMPARE(pg->State, stConnected);
+        QTRY_VERIFY_WITH_TIMEOUT(!pg->InLoading, 20000);
+        Main->SetFocusedNode(pg->Node);
+        Main->actSchema->trigger();
+        Form = Main->GetSchemaForm(pg);
+        QVERIFY(Form);
+        QVERIFY(Find({}, QStringLiteral("Системные объекты")).isValid());
+
+        const QModelIndex tables = FindPrefix({}, QStringLiteral("Таблицы ("));
+        ExpandByKey(tables);
+        QCOMPARE(Texts(tables), QStringList({"items", "pending"}));
+        QHeaderView *header = Form->SchemaVT->header();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(2) + 20, header->height() / 2));
+        QCOMPARE(Texts(tables), QStringList({"pending", "items"}));
+        const QModelIndex items = Find(tables, QStringLiteral("items"));
+        QCOMPARE(items.siblingAtColumn(2).data().toString(), QStringLiteral("5"));
+        QCOMPARE(items.siblingAtColumn(1).data().toString(), QStringLiteral("shop"));
+
+        ExpandByKey(items);
+        QTRY_VERIFY_WITH_TIMEOUT(!Form->IsFetching(), 10000);
+        const QModelIndex opened = Find(tables, QStringLiteral("items (2)"));
+        QCOMPARE(Texts(opened), QStringList({"Права", "Индексы (1)", "id (Integer [10])",
+                                             "name (LongVarWChar [max])"}));
+        const QModelIndex rights = Model()->index(0, 0, opened);
+        ExpandByKey(rights);
+        QVERIFY(Texts(rights).contains(QStringLiteral("kestrova_md_browser (SELECT)")));
+        ExpandByKey(Model()->index(1, 0, opened));
+        QCOMPARE(Texts(Model()->index(1, 0, opened)), QStringList({"items_pkey (id) UNIQUE"}));
+
+        const QModelIndex procs = FindPrefix({}, QStringLiteral("Процедуры ("));
+        ExpandByKey(procs);
+        const QModelIndex total = Find(procs, QStringLiteral("total"));
+        ExpandByKey(total);
+        QTRY_VERIFY_WITH_TIMEOUT(!Form->IsFetching(), 10000);
+        QCOMPARE(Texts(Model()->index(total.row(), 0, procs)),
+                 QStringList({"RETURN_VALUE numeric NULL RETURN", "a integer NULL INPUT",
+                              "b numeric NULL INPUT"}));
+        ClickRow(Model()->index(total.row(), 0, procs));
+        QVERIFY(!Form->mnSelect->isEnabled());
     }
 
     void closingRemovesItsNode()

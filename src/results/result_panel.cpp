@@ -81,6 +81,15 @@ std::shared_ptr<db::TSession> TResultPanel::Session()
     return FSession;
 }
 
+QWidget *TResultPanel::EditorSurface() const
+{
+    QWidget *text = FForm && FForm->Editor ? FForm->Editor->TextWidget() : nullptr;
+    // The text is drawn in a scroll area's viewport, which has a cursor of its own.
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(text))
+        return area->viewport();
+    return text;
+}
+
 void TResultPanel::UpdateActions(bool ARunning)
 {
     if (!FForm)
@@ -101,7 +110,7 @@ void TResultPanel::RunQuery(const QString &AText)
     ShowPanel(false);
     if (FForm && FForm->Editor) {
         FForm->Editor->SetFocusToText();
-        if (QWidget *text = FForm->Editor->TextWidget())
+        if (QWidget *text = EditorSurface())
             text->setCursor(Qt::BusyCursor);
     }
     const std::shared_ptr<db::TSession> session = Session();
@@ -124,9 +133,8 @@ void TResultPanel::Stop()
 void TResultPanel::RunFinished()
 {
     ShowPanel(true);
-    if (FForm && FForm->Editor)
-        if (QWidget *text = FForm->Editor->TextWidget())
-            text->unsetCursor();
+    if (QWidget *text = EditorSurface())
+        text->setCursor(Qt::IBeamCursor);
     FProcess = nullptr;
     UpdateActions(false);
     if (FForm)

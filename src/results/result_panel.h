@@ -91,6 +91,8 @@ private:
     void MemoKeyDown(QPlainTextEdit *AMemo, QKeyEvent *AEvent);
     void SetGridStatus(const QString &AText);
     void UpdateActions(bool ARunning);
+    // The widget under the mouse over the editor's text.
+    QWidget *EditorSurface() const;
     void Relayout(bool AFill);
     QString &SearchStr();
     std::shared_ptr<db::TSession> Session();

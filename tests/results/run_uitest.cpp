@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QPlainTextEdit>
@@ -144,6 +145,33 @@ private slots:
         panel->RunQuery("select 1");
         QVERIFY(WaitIdle(*Form));
         QCOMPARE(Messages(panel), QStringList{"The command completed with no results returned"});
+    }
+
+    void wideHugeAndBinaryResults()
+    {
+        QStringList columns;
+        for (int i = 1; i <= 2000; ++i)
+            columns << QString("%1 as c%1").arg(i);
+        Type("select printf('%.10485760c', 'a') as big, x'01ff' as bin;"
+             "select " +
+             columns.join(','));
+        CtrlE();
+        QVERIFY(WaitIdle(*Form));
+        const QList<TResultGrid *> grids = Form->Results->Grids();
+        QCOMPARE(grids.size(), 2);
+        TResultGrid *grid = grids[0];
+        const QString shown = grid->model()->index(0, 0).data().toString();
+        QCOMPARE(shown, QString(300, 'a') + " <...>");
+        QCOMPARE(grid->model()->index(0, 1).data().toString(), QString("0x01FF"));
+        QVERIFY(grid->columnWidth(0) <= 400);
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), shown);
+        QTest::keyClick(grid, Qt::Key_Space);
+        QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(QApplication::clipboard()->text().size(), 10 * 1024 * 1024 + 8 + 2);
+        QCOMPARE(grids[1]->model()->columnCount(), 2000);
+        QCOMPARE(grids[1]->model()->index(0, 1999).data().toString(), QString("2000"));
     }
 
     void escapeStopsALongFetch()

@@ -33,6 +33,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
@@ -100,6 +101,8 @@ TMainForm::TMainForm(QWidget *AParent) : QMainWindow(AParent)
     setObjectName(QStringLiteral("MainForm"));
     setWindowIcon(MainImage(miConnect));
     resize(1100, 720);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 
     ColorList = {QStringLiteral("COLOR_DEFAULT=Default"),
                  QStringLiteral("COLOR_CLASSIC=Classic"),
@@ -637,6 +640,9 @@ void TMainForm::PlaceChild(QWidget *AWindow)
         QMdiSubWindow *sub = Mdi->addSubWindow(AWindow);
         sub->setAttribute(Qt::WA_DeleteOnClose);
         connect(AWindow, &QObject::destroyed, sub, &QObject::deleteLater);
+        // Most of the client area, so that text and results have room from the start.
+        const QSize area = Mdi->viewport()->size();
+        sub->resize(qMax(area.width() * 85 / 100, 480), qMax(area.height() * 85 / 100, 320));
     }
     if (auto *sub = qobject_cast<QMdiSubWindow *>(AWindow->parentWidget())) {
         sub->show();

@@ -14,6 +14,7 @@
 #include "platform/guid.h"
 #include "platform/store.h"
 #include "platform/user.h"
+#include "results/result_panel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -763,6 +764,69 @@ private slots:
         QVERIFY(!Form->Settings.CodeFolding);
         QCOMPARE(Form->Settings.FontDataColor, 0x332211);
         QCOMPARE(Form->TreeWidth(), 260);
+    }
+
+    // A batch that runs until it is stopped.
+    static TEditForm *RunEndless(TMainForm *AForm, TServer *AServer)
+    {
+        TEditForm *editor = AForm->NewEditor(AServer, {}, {});
+        editor->Results->RunQuery(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+                                                 "SELECT x + 1 FROM c) SELECT count(*) FROM c"));
+        return editor;
+    }
+
+    void disconnectStopsOnlyItsOwnBatches()
+    {
+        NewForm();
+        TServer *a = AddSqlite(QStringLiteral("a"));
+        TServer *b = AddSqlite(QStringLiteral("b"));
+        for (TServer *server : {a, b}) {
+            Form->SetFocusedNode(server->Node);
+            Form->actConnectExecute();
+            QCOMPARE(server->State, stConnected);
+            QTRY_VERIFY_WITH_TIMEOUT(!server->InLoading, 10000);
+        }
+        TEditForm *other = RunEndless(Form.get(), b);
+        QTRY_VERIFY(other->Process());
+        QVERIFY(Form->IsActiveQuery(b));
+        QVERIFY(!Form->IsActiveQuery(a));
+
+        // Only another connection's batch runs: no stop request and no wait.
+        Form->SetFocusedNode(a->Node);
+        QElapsedTimer timer;
+        timer.start();
+        Form->actDisconnect->trigger();
+        QVERIFY2(timer.elapsed() < 900, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(a->State, stDisconnected);
+        QVERIFY(other->Process());
+
+        // Its own batch is asked to stop and waited for, with the window working.
+        Form->SetFocusedNode(b->Node);
+        timer.restart();
+        Form->actDisconnect->trigger();
+        QVERIFY2(timer.elapsed() < 5500, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(b->State, stDisconnected);
+        QTRY_VERIFY(!other->Process());
+        QVERIFY(!Form->IsActiveQuery(nullptr));
+        QVERIFY(Form->actConnect->isEnabled());
+    }
+
+    void exitStopsARunningBatchThenAsks()
+    {
+        NewForm();
+        TServer *server = AddSqlite(QStringLiteral("s"));
+        Form->SetFocusedNode(server->Node);
+        Form->actConnectExecute();
+        TEditForm *editor = RunEndless(Form.get(), server);
+        QTRY_VERIFY(editor->Process());
+        QTest::qWait(300); // the statement is under way, as when a user decides to quit
+        QString question;
+        AnswerMessage(QMessageBox::No, &question);
+        Form->actExit->trigger();
+        QCOMPARE(question, QStringLiteral("Закрыть программу?"));
+        QVERIFY(Form->isVisible());
+        QVERIFY(!editor->Process()); // stopped, and not started again
+        QVERIFY(!Form->IsActiveQuery(nullptr));
     }
 
     void exitAsksAndNoKeepsEverything()

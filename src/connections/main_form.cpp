@@ -1,5 +1,6 @@
 #include "main_form.h"
 
+#include "colors_form.h"
 #include "connection_form.h"
 #include "db/error.h"
 #include "editor/edit_form.h"
@@ -952,7 +953,14 @@ void TMainForm::actTuneConnectionExecute()
 {
     if (ServerActionsSuspended)
         return;
-    // The per-connection look dialog is not built yet; nothing opens.
+    TServerNode *focused = FocusedNode();
+    TServer *server = GetServer(focused);
+    if (!server)
+        return;
+    TColorsForm form(this, server);
+    if (form.exec() == QDialog::Accepted)
+        mnSaveServers->setEnabled(true);
+    SetFocusedNode(focused);
 }
 
 void TMainForm::LoadServers()

@@ -1,5 +1,6 @@
 // The main window through its actions, keys and dialogs, on real SQLite files, the
 // real store file and, when one is announced, the real PostgreSQL server.
+#include "connections/colors_form.h"
 #include "connections/connection_builder.h"
 #include "connections/connection_form.h"
 #include "connections/demo_database.h"
@@ -11,6 +12,7 @@
 #include "connections/server_store.h"
 #include "connections/settings_form.h"
 #include "editor/edit_form.h"
+#include "platform/code_editor.h"
 #include "platform/guid.h"
 #include "platform/store.h"
 #include "platform/user.h"
@@ -22,6 +24,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
@@ -717,6 +720,55 @@ private slots:
         QTRY_COMPARE(Form->MdiArea()->subWindowList().size(), 0);
         QTRY_COMPARE(server->Node->ChildCount(), 0);
         QVERIFY(!Form->actCloseAll->isEnabled());
+    }
+
+    void tuneDialogChangesTheLookOnlyOnOk()
+    {
+        NewForm();
+        TServer *server = AddSqlite(QStringLiteral("s"));
+        Form->SetFocusedNode(server->Node);
+        QString highlighter, color, background, previewBackground, preview, group;
+        OnModal([&](QWidget *AModal) {
+            auto *form = qobject_cast<TColorsForm *>(AModal);
+            if (!form)
+                return AModal->close(), void();
+            highlighter = form->lbHighlighter->currentItem()->text();
+            color = form->lbColor->currentItem()->text();
+            background = form->PanelBackground->toolTip();
+            previewBackground = form->Editor->BackgroundColor().name();
+            preview = form->Editor->Text();
+            // Own colours go when another scheme is picked.
+            form->EditorSettings.BackgroundColor = 0x0000ff;
+            form->SetColors();
+            form->lbColor->setCurrentRow(2);
+            form->lbColorClick();
+            QTest::keyClicks(form->edTemplGroup, QStringLiteral("a:b\\c*"));
+            group = form->edTemplGroup->text();
+            QTest::mouseClick(form->btnOK, Qt::LeftButton);
+        });
+        Form->actTuneConnection->trigger();
+        QCOMPARE(highlighter, QStringLiteral("SQL - Standard"));
+        QCOMPARE(color, QStringLiteral("Default"));
+        QCOMPARE(background, previewBackground);
+        QVERIFY(!preview.isEmpty());
+        QVERIFY(!preview.contains(QStringLiteral("$$$")));
+        QCOMPARE(group, QStringLiteral("abc"));
+        QCOMPARE(server->EditorSettings.ColorScheme, QStringLiteral("COLOR_BLUE"));
+        QCOMPARE(server->EditorSettings.BackgroundColor, -1);
+        QCOMPARE(server->TemplGroup, QStringLiteral("abc"));
+        QVERIFY(Form->mnSaveServers->isEnabled());
+        QCOMPARE(Form->FocusedNode(), server->Node);
+
+        Form->SaveServers();
+        OnModal([](QWidget *AModal) {
+            auto *form = qobject_cast<TColorsForm *>(AModal);
+            if (form)
+                form->lbColor->setCurrentRow(3), form->lbColorClick();
+            QTest::keyClick(AModal, Qt::Key_Escape);
+        });
+        Form->actTuneConnection->trigger();
+        QCOMPARE(server->EditorSettings.ColorScheme, QStringLiteral("COLOR_BLUE"));
+        QVERIFY(!Form->mnSaveServers->isEnabled());
     }
 
     void settingsDialogConfirmAndCancel()

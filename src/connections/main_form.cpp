@@ -487,6 +487,9 @@ void TMainForm::SetFocusedNode(TServerNode *ANode)
         TuneActions();
         return;
     }
+    // A node remembered before a dialog may have gone meanwhile (its window closed).
+    if (!Model->Contains(ANode))
+        return;
     const QModelIndex index = Model->IndexOf(ANode);
     Tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
                                                        QItemSelectionModel::Rows);
@@ -795,8 +798,7 @@ void TMainForm::actConnectExecute()
     RepaintNode(server->Node);
     for (TEditForm *editor : Editors(server))
         editor->OnConnect();
-    if (focused && (focused->Kind() == nkConnection || Model->IndexOf(focused).isValid()))
-        SetFocusedNode(focused);
+    SetFocusedNode(focused);
     TuneActions();
 }
 

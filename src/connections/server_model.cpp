@@ -114,6 +114,18 @@ TServerNode *TServerModel::NodeOf(const QModelIndex &AIndex) const
     return AIndex.isValid() ? static_cast<TServerNode *>(AIndex.internalPointer()) : nullptr;
 }
 
+bool TServerModel::Contains(const TServerNode *ANode) const
+{
+    for (const auto &root : Roots) {
+        if (root.get() == ANode)
+            return true;
+        for (const auto &child : root->Children)
+            if (child.get() == ANode)
+                return true;
+    }
+    return false;
+}
+
 QModelIndex TServerModel::IndexOf(const TServerNode *ANode) const
 {
     return ANode ? createIndex(ANode->Row, 0, const_cast<TServerNode *>(ANode)) : QModelIndex();

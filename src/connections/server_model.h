@@ -46,6 +46,8 @@ public:
     int ConnectionCount() const { return int(Roots.size()); }
     TServerNode *Connection(int AIndex) const { return Roots[size_t(AIndex)].get(); }
     TServerNode *NodeOf(const QModelIndex &AIndex) const;
+    // True while ANode is a node of this tree (it may have gone during a dialog).
+    bool Contains(const TServerNode *ANode) const;
     QModelIndex IndexOf(const TServerNode *ANode) const;
     void NodeChanged(TServerNode *ANode);
 

@@ -22,6 +22,11 @@ TProcess::TProcess(std::shared_ptr<db::TSession> ASession, const QString &ASQL, 
     : SQL(ASQL), Session(std::move(ASession)), Sink(ASink), SinkObject(ASinkObject)
 {
     connect(this, &QThread::finished, this, &QObject::deleteLater);
+    CancelTimer.setInterval(250);
+    connect(&CancelTimer, &QTimer::timeout, this, [this] {
+        if (isRunning())
+            Session->Cancel();
+    });
 }
 
 void TProcess::Stop()
@@ -30,6 +35,7 @@ void TProcess::Stop()
     // Without a cancel a long statement would run to its end before the flag is seen.
     if (Session)
         Session->Cancel();
+    CancelTimer.start();
 }
 
 void TProcess::Show(const std::function<void(TProcessSink &)> &AStep)

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -65,5 +66,8 @@ private:
     TProcessSink *Sink;
     QPointer<QObject> SinkObject;
     std::atomic<bool> StopFlag{false};
+    // Repeats the cancel until the run ends: a cancel that arrives while the session is
+    // still opening, or between two statements, would otherwise be lost.
+    QTimer CancelTimer;
     int RecordCount = 0;
 };

@@ -173,6 +173,25 @@ TEST_F(SqliteProcessTest, StopKeepsTheRowsFetchedSoFar)
     EXPECT_EQ(recorder.Events[1], "error: Выполнение прервано пользователем");
 }
 
+TEST_F(SqliteProcessTest, AStopBeforeTheStatementStartsStillStopsIt)
+{
+    // No row ever comes: only a cancel ends it, even one asked for while the session
+    // was still opening.
+    auto *recorder = new TRecorder;
+    auto *process = new TProcess(Connection.NewSession(),
+                                 "with recursive c(x) as (select 1 union all select x + 1 "
+                                 "from c) select count(*) from c",
+                                 recorder, recorder);
+    process->start();
+    process->Stop();
+    QDeadlineTimer deadline(10000);
+    while (!recorder->Finished && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(recorder->Finished);
+    EXPECT_EQ(recorder->Events.last(), "error: Выполнение прервано пользователем");
+    delete recorder;
+}
+
 TEST_F(SqliteProcessTest, ClosingTheConnectionDuringARunEndsItWithAnError)
 {
     TRecorder recorder;

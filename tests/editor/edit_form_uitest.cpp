@@ -10,6 +10,7 @@
 #include "results/result_panel.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -255,6 +256,50 @@ private slots:
         QVERIFY(form->actCloseRes->isEnabled());
         Key(form, Qt::Key_Escape, Qt::ShiftModifier);
         QVERIFY(form->Results->isHidden());
+
+        // A running batch keeps its window open; Esc asks it to stop.
+        form->Editor->SetText(
+            QStringLiteral("with recursive c(x) as (select 1 union all select x "
+                           "+ 1 from c where x < 3000000) select count(*) from c"));
+        Key(form, Qt::Key_E, Qt::ControlModifier);
+        QTRY_VERIFY(form->Process());
+        QVERIFY(!form->actExit->isEnabled());
+        QPointer<TEditForm> guard(form);
+        QVERIFY(!form->close());
+        Key(form, Qt::Key_F4, Qt::ControlModifier);
+        QApplication::processEvents();
+        QVERIFY(guard);
+        QVERIFY(form->actSQLStop->isEnabled());
+        Key(form, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Process(), 60000);
+        QVERIFY(form->actExit->isEnabled());
+        form->actExit->trigger();
+        QTRY_VERIFY(!guard);
+    }
+
+    void largeFileOpensQuickly()
+    {
+        const QString path = Path("large.sql");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const QByteArray line =
+                "select id, name, 'text value' from some_table where id = 1;\r\n";
+            for (int written = 0; written < 20 * 1024 * 1024; written += int(line.size()))
+                file.write(line);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        TEditForm *form = NewEditor(path);
+        QApplication::processEvents();
+        const qint64 elapsed = timer.elapsed();
+        qInfo("20 MB file opened in %lld ms", elapsed);
+        QVERIFY(form->Editor->LineCount() > 300000);
+        QCOMPARE(form->FileName, path);
+        QVERIFY(elapsed < 10000);
+        form->Editor->GoToEnd();
+        Type(form, QStringLiteral("x"));
+        QVERIFY(form->FileIsChanged);
     }
 
     void insertCommands()

@@ -15,7 +15,6 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QThread>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -260,12 +259,13 @@ void TSchemaForm::FormActivate()
 
 void TSchemaForm::showEvent(QShowEvent *AEvent)
 {
+    Showing = true;
     QWidget::showEvent(AEvent);
     if (auto *frame = qobject_cast<QMdiSubWindow *>(parentWidget()))
         connect(frame, &QMdiSubWindow::aboutToActivate, this, &TSchemaForm::FormActivate,
                 Qt::UniqueConnection);
-    // The activation that comes with being shown is not the user's choice of this window.
-    QTimer::singleShot(0, this, [this] { Showing = false; });
+    // An activation while the window is being shown is not the user's choice of it.
+    Showing = false;
 }
 
 bool TSchemaForm::event(QEvent *AEvent)

@@ -2,7 +2,6 @@
 #include "qt_print.h"
 
 #include <QLocale>
-
 #include <gtest/gtest.h>
 
 namespace

@@ -167,6 +167,32 @@ private slots:
         QCOMPARE(Model()->rowCount(orders), 5);
     }
 
+    void slowDetailsLeaveTheWindowWorking()
+    {
+        // Another program holds the database file locked: reading the columns waits.
+        sqlite3 *other = nullptr;
+        sqlite3_open(Dir.filePath(QStringLiteral("shop.db")).toUtf8().constData(), &other);
+        QCOMPARE(sqlite3_exec(other, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK);
+
+        const QModelIndex tables = Find({}, QStringLiteral("Таблицы (3)"));
+        ExpandByKey(tables);
+        ExpandByKey(Find(tables, QStringLiteral("Lines")));
+        QVERIFY(Form->IsFetching());
+        QCOMPARE(Form->SchemaVT->viewport()->cursor().shape(), Qt::BusyCursor);
+        // The window goes on answering the user meanwhile.
+        ClickRow(Find(tables, QStringLiteral("Empty")));
+        QTest::keyClick(Form->SchemaVT, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Empty\r\n"));
+        QVERIFY(Form->IsFetching());
+
+        sqlite3_exec(other, "rollback", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        QTRY_VERIFY_WITH_TIMEOUT(!Form->IsFetching(), 10000);
+        QCOMPARE(Texts(Find(tables, QStringLiteral("Lines (1)"))),
+                 QStringList({"n (BigInt [19] NULL)"}));
+        QCOMPARE(Form->SchemaVT->viewport()->cursor().shape(), Qt::ArrowCursor);
+    }
+
     void sortsByRowCountAndBackOnASecondClick()
     {
         const QModelIndex tables = Find({}, QStringLiteral("Таблицы (3)"));
@@ -302,6 +328,17 @@ private slots:
                               "b numeric NULL INPUT"}));
         ClickRow(Model()->index(total.row(), 0, procs));
         QVERIFY(!Form->mnSelect->isEnabled());
+    }
+
+    void activatingTheWindowFocusesItsNode()
+    {
+        auto *frame = qobject_cast<QMdiSubWindow *>(Form->parentWidget());
+        QVERIFY(frame);
+        Main->SetFocusedNode(Server->Node);
+        Main->actNewEditor->trigger();
+        QVERIFY(Main->FocusedNode() != Form->SchemaNode);
+        Main->MdiArea()->setActiveSubWindow(frame);
+        QTRY_COMPARE(Main->FocusedNode(), Form->SchemaNode);
     }
 
     void closingRemovesItsNode()

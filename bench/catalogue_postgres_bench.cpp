@@ -237,8 +237,12 @@ int main(int argc, char **argv)
     view.doItemsLayout();
     QCoreApplication::processEvents();
     const double expandMs = timer.nsecsElapsed() / 1e6;
-    std::printf("catalogue postgres expand children=%d expand_ms=%.1f\n", model.rowCount(group),
-                expandMs);
+    timer.restart();
+    view.sortByColumn(0, Qt::DescendingOrder);
+    QCoreApplication::processEvents();
+    const double sortMs = timer.nsecsElapsed() / 1e6;
+    std::printf("catalogue postgres expand children=%d expand_ms=%.1f sort_by_name_ms=%.1f\n",
+                model.rowCount(group), expandMs, sortMs);
     std::printf("catalogue postgres tables=%zu load_s=%.3f raw_s=%.3f ratio=%.2f\n", tables, load,
                 rawBest, load / rawBest);
     return 0;

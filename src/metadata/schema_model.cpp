@@ -434,30 +434,30 @@ Qt::ItemFlags TSchemaModel::flags(const QModelIndex &AIndex) const
     return result;
 }
 
-bool TSchemaModel::Less(const TSchemaNode *A, const TSchemaNode *B) const
-{
-    // Only objects are ordered; groups and lines keep their places.
-    if (A->Kind != snObject || B->Kind != snObject)
-        return false;
-    switch (SortCol) {
-    case clRows:
-        return A->Rec->RecCount < B->Rec->RecCount;
-    case clCreated:
-        return A->Rec->CDate < B->Rec->CDate;
-    default:
-        return Collator.compare(Text(A, SortCol), Text(B, SortCol)) < 0;
-    }
-}
-
 void TSchemaModel::SortChildren(TSchemaNode *ANode)
 {
+    // Only the object groups are sorted, and they hold objects only.
     auto &children = ANode->Children;
-    if (SortOrder == Qt::AscendingOrder)
-        std::stable_sort(children.begin(), children.end(),
-                         [&](const auto &A, const auto &B) { return Less(A.get(), B.get()); });
-    else
-        std::stable_sort(children.begin(), children.end(),
-                         [&](const auto &A, const auto &B) { return Less(B.get(), A.get()); });
+    const bool ascending = SortOrder == Qt::AscendingOrder;
+    if (SortCol == clRows || SortCol == clCreated) {
+        const auto value = [this](const std::unique_ptr<TSchemaNode> &A) {
+            return SortCol == clRows ? double(A->Rec->RecCount) : A->Rec->CDate;
+        };
+        std::stable_sort(children.begin(), children.end(), [&](const auto &A, const auto &B) {
+            return ascending ? value(A) < value(B) : value(B) < value(A);
+        });
+    } else {
+        // The shown texts in the user's language order; one key per node, not per comparison.
+        std::vector<std::pair<QCollatorSortKey, std::unique_ptr<TSchemaNode>>> keyed;
+        keyed.reserve(children.size());
+        for (auto &child : children)
+            keyed.emplace_back(Collator.sortKey(Text(child.get(), SortCol)), std::move(child));
+        std::stable_sort(keyed.begin(), keyed.end(), [&](const auto &A, const auto &B) {
+            return ascending ? A.first.compare(B.first) < 0 : B.first.compare(A.first) < 0;
+        });
+        for (size_t i = 0; i < keyed.size(); ++i)
+            children[i] = std::move(keyed[i].second);
+    }
     for (size_t i = 0; i < children.size(); ++i)
         children[i]->Row = int(i);
 }

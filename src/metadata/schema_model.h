@@ -105,7 +105,6 @@ private:
     const QList<TMetaRec *> *GroupList(TSchemaNodeKind AKind) const;
     const QStringList *LineList(const TSchemaNode *ANode) const;
     QString Text(const TSchemaNode *ANode, int AColumn) const;
-    bool Less(const TSchemaNode *A, const TSchemaNode *B) const;
     void SortChildren(TSchemaNode *ANode);
 
     TMetadata *Metadata = nullptr;

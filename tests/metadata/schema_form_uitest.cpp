@@ -203,6 +203,11 @@ private slots:
         QCOMPARE(Texts(tables), QStringList({"Empty", "Orders", "Lines"}));
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, rows);
         QCOMPARE(Texts(tables), QStringList({"Lines", "Orders", "Empty"}));
+        const QPoint names(header->sectionViewportPosition(0) + 20, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, names);
+        QCOMPARE(Texts(tables), QStringList({"Empty", "Lines", "Orders"}));
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, names);
+        QCOMPARE(Texts(tables), QStringList({"Orders", "Lines", "Empty"}));
         // Groups above the objects keep their place.
         QCOMPARE(Texts({}).mid(Texts({}).size() - 2),
                  QStringList({"Таблицы (3)", "Представления (1)"}));

@@ -863,6 +863,29 @@ private slots:
         QVERIFY(Form->actConnect->isEnabled());
     }
 
+    void closeAllWindowsLeavesARunningEditor()
+    {
+        NewForm();
+        TServer *server = AddSqlite(QStringLiteral("s"));
+        Form->SetFocusedNode(server->Node);
+        Form->actConnectExecute();
+        QTRY_VERIFY_WITH_TIMEOUT(!server->InLoading, 10000);
+        Form->NewEditor(server, {}, {});
+        TEditForm *running = RunEndless(Form.get(), server);
+        QTRY_VERIFY(running->Process());
+        Form->SetFocusedNode(server->Node);
+        Form->actSchema->trigger();
+        QCOMPARE(server->Node->ChildCount(), 3);
+        Form->SetFocusedNode(server->Node);
+        QVERIFY(Form->mnCloseAllWnd->isEnabled());
+        Form->mnCloseAllWnd->trigger();
+        QTRY_COMPARE(server->Node->ChildCount(), 1);
+        QCOMPARE(server->Node->Child(0)->Window(), running);
+        QTest::qWait(200);
+        running->Results->Stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!running->Process(), 5000);
+    }
+
     void exitStopsARunningBatchThenAsks()
     {
         NewForm();

@@ -482,6 +482,11 @@ QString TCodeEditor::LineText(int ALine) const
     return line;
 }
 
+bool TCodeEditor::LineVisible(int ALine) const
+{
+    return FSci->SendScintilla(QsciScintillaBase::SCI_GETLINEVISIBLE, ALine) != 0;
+}
+
 QString TCodeEditor::SelectedText() const
 {
     return FSci->selectedText();

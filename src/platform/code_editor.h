@@ -48,6 +48,8 @@ public:
     void Clear();
     int LineCount() const;
     QString LineText(int ALine) const; // without its line break
+    // False while the line is hidden inside a folded block.
+    bool LineVisible(int ALine) const;
     QString SelectedText() const;
     bool HasSelection() const;
     void ReplaceSelection(const QString &AText);

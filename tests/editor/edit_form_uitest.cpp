@@ -9,6 +9,7 @@
 #include "platform/code_editor.h"
 #include "results/result_panel.h"
 
+#include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -235,6 +236,42 @@ private slots:
         form->actUpperCase->trigger();
         QCOMPARE(form->Editor->LineText(0), QStringLiteral("LINE 1 of the text"));
         QCOMPARE(form->Editor->SelectedText(), QStringLiteral("LINE"));
+    }
+
+    void marginClicksAndFolding()
+    {
+        TEditForm *form = NewEditor();
+        platform::TCodeEditor *editor = form->Editor;
+        editor->SetText(QStringLiteral("a\nbegin\n  x = 1;\nend;\nz"));
+        QWidget *view = qobject_cast<QAbstractScrollArea *>(editor->TextWidget())->viewport();
+        auto cellBelow = [&](int ALine) {
+            editor->SetCaret(ALine, 0);
+            return view->mapFromGlobal(editor->PointBelowCaret());
+        };
+        const QPoint below0 = cellBelow(0);
+        const int lineHeight = cellBelow(1).y() - below0.y();
+        const int textLeft = below0.x();
+        auto lineY = [&](int ALine) { return below0.y() - lineHeight / 2 + ALine * lineHeight; };
+        editor->SetCaret(4, 0);
+
+        // The line numbers select the clicked line; the bookmark panel does not.
+        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(24, lineY(2)));
+        QCOMPARE(editor->SelectedText(), QStringLiteral("  x = 1;\n"));
+        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(24, lineY(4)));
+        QCOMPARE(editor->SelectedText(), QStringLiteral("z"));
+        editor->SetCaret(0, 0);
+        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(5, lineY(1)));
+        QVERIFY(!editor->HasSelection());
+        QCOMPARE(editor->Bookmarks(), QList<int>({1}));
+
+        // BEGIN ... END folds from the folding column; a comment toggle unfolds it.
+        editor->StyleAt(4, 0); // what the user sees is styled
+        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(textLeft - 9, lineY(1)));
+        QTRY_VERIFY(!editor->LineVisible(2));
+        editor->SetCaret(1, 0);
+        Key(form, Qt::Key_Slash, Qt::ControlModifier);
+        QCOMPARE(editor->LineText(1), QStringLiteral("--begin"));
+        QVERIFY(editor->LineVisible(2));
     }
 
     void connectedWindowRunsQueries()

@@ -72,7 +72,9 @@ private:
         ExpandByKey(tables);
         const QModelIndex table = Find(tables, AName);
         ExpandByKey(table);
-        QTest::qWaitFor([this] { return !Form->IsFetching(); }, 10000);
+        // Invalid when the details never arrived.
+        if (!QTest::qWaitFor([this] { return !Form->IsFetching(); }, 10000))
+            return {};
         return Model()->index(table.row(), 0, tables);
     }
 
@@ -142,6 +144,7 @@ private slots:
     void expandingATableShowsIndexesThenColumns()
     {
         const QModelIndex orders = OpenTable(QStringLiteral("Orders"));
+        QVERIFY(orders.isValid());
         QCOMPARE(Texts(orders),
                  QStringList({QStringLiteral("Индексы (1)"), QStringLiteral("id (BigInt [19])"),
                               QStringLiteral("customer (VarWChar [50])"),

@@ -1,5 +1,6 @@
 #include "results/result_list.h"
 
+#include "db/error.h"
 #include "results/cell_text.h"
 #include "results/utils.h"
 
@@ -8,11 +9,32 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <sys/mman.h>
 
 namespace
 {
-// About 128 KB of values per block.
-constexpr size_t ValuesPerBlock = 8192;
+constexpr size_t ValuesPerBlock = TResultList::BlockBytes / sizeof(db::TValue);
+// Blocks after these use huge pages: a small result keeps to the 4 KB pages it touches.
+constexpr size_t SmallBlocks = 2;
+
+std::byte *AllocateBlock(bool AHuge)
+{
+    constexpr size_t size = TResultList::BlockBytes;
+    void *raw = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        throw std::bad_alloc();
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + size - 1) & ~(size - 1);
+    if (aligned > start)
+        munmap(raw, aligned - start);
+    if (start + 2 * size > aligned + size)
+        munmap(reinterpret_cast<void *>(aligned + size), start + 2 * size - (aligned + size));
+    // Fewer page faults: a million rows would otherwise fault in 4 KB at a time.
+    if (AHuge)
+        madvise(reinterpret_cast<void *>(aligned), size, MADV_HUGEPAGE);
+    return reinterpret_cast<std::byte *>(aligned);
+}
 
 int Utf8Length(std::string_view AText)
 {
@@ -149,7 +171,7 @@ int TextLength(const db::TValue &AValue)
 
 // Grows AW to the value's text length. Most values cannot be longer than the longest
 // seen so far, and for those nothing is counted.
-void Widen(int &AW, const db::TValue &AValue)
+inline void Widen(int &AW, const db::TValue &AValue)
 {
     switch (AValue.Kind()) {
     case db::TValue::vkInt64: {
@@ -179,6 +201,11 @@ void Widen(int &AW, const db::TValue &AValue)
 TResultList::TResultList(std::vector<db::TField> AFields) : FieldList(std::move(AFields))
 {
     const size_t columns = std::max<size_t>(1, FieldList.size());
+    if (columns > ValuesPerBlock)
+        throw db::TError(QStringLiteral("A result of %1 columns has more columns than a grid can "
+                                        "hold (%2 at most).")
+                             .arg(columns)
+                             .arg(ValuesPerBlock));
     const size_t rowsPerBlock = std::bit_floor(std::max<size_t>(1, ValuesPerBlock / columns));
     BlockShift = std::countr_zero(rowsPerBlock);
     BlockMask = rowsPerBlock - 1;
@@ -194,9 +221,7 @@ db::TValue *TResultList::NewRow()
 {
     const size_t columns = FieldList.size();
     if ((Rows & BlockMask) == 0)
-        // Uninitialised: every value of a row is written before the row is read.
-        Blocks.push_back(std::make_unique_for_overwrite<std::byte[]>((BlockMask + 1) * columns *
-                                                                     sizeof(db::TValue)));
+        Blocks.emplace_back(AllocateBlock(Blocks.size() >= SmallBlocks));
     Marks.push_back(0);
     db::TValue *row =
         reinterpret_cast<db::TValue *>(Blocks.back().get()) + (Rows & BlockMask) * columns;
@@ -228,7 +253,13 @@ void TResultList::AppendFrom(const db::TRecordset &ARecordset)
     const int columns = ColumnCount();
     for (int j = 0; j < columns; ++j) {
         // Whole 16-byte moves: copying the value field by field stalls the store buffer.
-        const db::TValue kept = Keep(ARecordset.Value(j), StringColumn[j]);
+        const db::TValue source = ARecordset.Value(j);
+        if (!StringColumn[j] && !source.HasBytes()) {
+            std::memcpy(static_cast<void *>(row + j), &source, sizeof source);
+            Widen(W[j], source);
+            continue;
+        }
+        const db::TValue kept = Keep(source, StringColumn[j]);
         std::memcpy(static_cast<void *>(row + j), &kept, sizeof kept);
         Widen(W[j], row[j]);
     }
@@ -247,6 +278,11 @@ void TResultList::AppendRow(const std::vector<db::TValue> &AValues)
 void TResultList::SetAllSelected(bool AValue)
 {
     std::fill(Marks.begin(), Marks.end(), AValue ? 1 : 0);
+}
+
+void TResultList::TBlockRelease::operator()(std::byte *ABlock) const
+{
+    munmap(ABlock, BlockBytes);
 }
 
 size_t TResultList::BytesUsed() const

@@ -15,6 +15,8 @@
 class TResultList
 {
 public:
+    static constexpr size_t BlockBytes = 2 << 20;
+
     explicit TResultList(std::vector<db::TField> AFields);
     TResultList(const TResultList &) = delete;
     TResultList &operator=(const TResultList &) = delete;
@@ -53,7 +55,12 @@ private:
 
     std::vector<db::TField> FieldList;
     std::vector<uint8_t> StringColumn;
-    std::vector<std::unique_ptr<std::byte[]>> Blocks;
+    // Blocks of BlockBytes, 2 MB aligned, straight from the system, so that a large
+    // result can be backed by huge pages and freeing it returns the memory.
+    struct TBlockRelease {
+        void operator()(std::byte *ABlock) const;
+    };
+    std::vector<std::unique_ptr<std::byte[], TBlockRelease>> Blocks;
     std::vector<uint8_t> Marks;
     db::TArena Arena;
     size_t Rows = 0;

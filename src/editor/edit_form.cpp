@@ -495,11 +495,11 @@ TProcess *TEditForm::Process() const
 void TEditForm::OpenFile(const QString &AFileName)
 {
     Results->ShowPanel(false);
-    Editor->Clear();
+    // The text is replaced only once the file has been read: an emptied editor that
+    // still names the previous file would overwrite it with nothing on the next save.
     QString text, error;
     if (!ReadQueryFile(AFileName, text, &error)) {
         ShowError(this, QStringLiteral("Не удалось открыть файл:\r\n") + error);
-        MakeCaption();
         return;
     }
     Editor->SetText(text);

@@ -173,8 +173,11 @@ private slots:
         form->OpenFile(Path("missing.sql"));
         QVERIFY2(message.startsWith(QStringLiteral("Не удалось открыть файл:\r\n")),
                  qPrintable(message));
-        QCOMPARE(form->Editor->Text(), QString());
-        QCOMPARE(form->FileName, path); // the caption still names the previous file
+        // Nothing is lost: the previous file's text stays, unchanged and unmarked.
+        QCOMPARE(form->Editor->Text(), QStringLiteral("select 2"));
+        QCOMPARE(form->FileName, path);
+        QVERIFY(!form->FileIsChanged);
+        QVERIFY(!form->actSave->isEnabled());
 
         Write(Path("binary.sql"), QByteArray("\x00\x01\x02\x03\x00\xFF\x10", 7));
         CaptureMessage(&message);

@@ -6,6 +6,7 @@
 #include "connections/server.h"
 #include "connections/server_node.h"
 #include "editor/edit_form.h"
+#include "metadata/loader.h"
 #include "metadata/metadata.h"
 #include "metadata/schema_form.h"
 #include "metadata/schema_model.h"
@@ -347,6 +348,28 @@ private slots:
         QVERIFY(Main->FocusedNode() != Form->SchemaNode);
         Main->MdiArea()->setActiveSubWindow(frame);
         QTRY_COMPARE(Main->FocusedNode(), Form->SchemaNode);
+    }
+
+    void anEarlierLoadsEventDoesNotEndALaterLoad()
+    {
+        Server->LoadData();
+        QVERIFY(Server->Loader->wait(10000)); // ended; its event waits in the queue
+        QVERIFY(Texts({}).isEmpty());         // the browser let go of the old catalogue
+
+        // The next load is held up by another program's lock on the file.
+        sqlite3 *other = nullptr;
+        sqlite3_open(Dir.filePath(QStringLiteral("shop.db")).toUtf8().constData(), &other);
+        QCOMPARE(sqlite3_exec(other, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK);
+        Server->LoadData();
+        QTest::qWait(200); // the first load's event is handled meanwhile
+        QVERIFY(Server->InLoading);
+        QVERIFY(Server->Loader);
+        QVERIFY(Texts({}).isEmpty());
+
+        sqlite3_exec(other, "rollback", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        QTRY_VERIFY_WITH_TIMEOUT(!Server->InLoading, 10000);
+        QVERIFY(Texts({}).contains(QStringLiteral("Таблицы (3)")));
     }
 
     void closingRemovesItsNode()

@@ -388,16 +388,15 @@ void TResultGrid::VTHeaderMouseMove(const QPoint &APos)
     FPanel->ShowHint(this, column);
 }
 
-bool TResultGrid::VTHeaderDraggedOut(const QPoint &AGlobalPos)
+void TResultGrid::VTHeaderDraggedOut(const QPoint &AGlobalPos)
 {
     TEditForm *form = FPanel->Form();
     if (!form || !form->Editor || FDragColumn < 0)
-        return false;
+        return;
     QWidget *target = form->Editor->TextWidget() ? form->Editor->TextWidget() : form->Editor;
     if (!target->rect().contains(target->mapFromGlobal(AGlobalPos)) || !target->isVisible())
-        return false;
+        return;
     form->Editor->ReplaceSelection(FModel->List().ColList[FDragColumn]);
-    return true;
 }
 
 bool TResultGrid::eventFilter(QObject *AWatched, QEvent *AEvent)

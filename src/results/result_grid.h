@@ -58,7 +58,7 @@ private:
     void VTHeaderMenuPopup(const QPoint &APos);
     void VTPopup(const QPoint &APos);
     void VTHeaderMouseMove(const QPoint &APos);
-    bool VTHeaderDraggedOut(const QPoint &AGlobalPos);
+    void VTHeaderDraggedOut(const QPoint &AGlobalPos);
     void ScrollFocusedToMiddle();
     void RestoreFocus(size_t AListRow, int AColumn, bool AHadFocus);
 

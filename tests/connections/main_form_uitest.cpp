@@ -21,12 +21,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
@@ -239,6 +241,30 @@ private slots:
         QVERIFY(!server->Connection->Connected());
         QCOMPARE(server->Node->ChildCount(), 2); // windows stay open
         QVERIFY(!Form->actDisconnect->isEnabled());
+    }
+
+    void rightClickSelectsAndDoubleClickRuns()
+    {
+        NewForm();
+        AddSqlite(QStringLiteral("first"));
+        TServer *second = AddSqlite(QStringLiteral("second"));
+        Form->SetFocusedNode(Form->ServerModel()->Connection(0));
+        QTreeView *tree = Form->ServerVT();
+        const QPoint point = tree->visualRect(Form->ServerModel()->IndexOf(second->Node)).center();
+        QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, point);
+        QCOMPARE(Form->FocusedNode(), second->Node);
+        // The platform follows a right click with a context-menu event.
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, point,
+                                    tree->viewport()->mapToGlobal(point));
+        QApplication::sendEvent(tree->viewport(), &menuEvent);
+        QTRY_VERIFY(Form->MenuServer->isVisible());
+        QVERIFY(Form->MenuServer->defaultAction() == Form->actConnect);
+        Form->MenuServer->close();
+        QVERIFY(Form->StatusText(1).startsWith(QStringLiteral("second:")));
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, point);
+        QCOMPARE(second->State, stConnected);
+        QCOMPARE(second->Node->ChildCount(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!second->InLoading, 10000);
     }
 
     void connectingTwiceDoesNothing()

@@ -1,5 +1,6 @@
 // The loader thread on a real SQLite database, and its stop and event rules.
 
+#include "../db/postgres_fixture.h"
 #include "connections/main_form.h"
 #include "connections/server.h"
 #include "fake_rowsets.h"
@@ -164,6 +165,50 @@ TEST_F(TLoaderTest, DestroyingARunningLoaderStopsAndWaitsForIt)
     EXPECT_TRUE(Server.Metadata->TableDict.empty());
     QCoreApplication::sendPostedEvents(&Receiver);
     EXPECT_EQ(Receiver.Events.size(), 1);
+}
+
+TEST_F(TLoaderTest, PostgresCatalogueWithSchemasOverloadsAndSystemObjects)
+{
+    PG_DATABASE(conn, "kestrova_metadata_loader");
+    auto admin = pgtest::Open(conn);
+    pgtest::Run(*admin, "drop schema if exists sales cascade; create schema sales;"
+                        "create table sales.orders (id int, line int, note text, "
+                        "  primary key (id, line));"
+                        "create index ix_note on sales.orders (note);"
+                        "insert into sales.orders select g, 1, 'n' from generate_series(1, 7) g;"
+                        "analyze sales.orders;"
+                        "create table public.orders (x int);"
+                        "create view sales.v_orders as select id from sales.orders;"
+                        "create function sales.f(a int) returns int language sql as 'select a';"
+                        "create function sales.f(a text) returns int language sql as 'select 1';");
+    Server.Connection->SetConnectionString(conn);
+    Server.Connection->Open();
+    Server.State = stConnected;
+    Load();
+    const TMetadata &md = *Server.Metadata;
+
+    QStringList keys;
+    for (const TMetaRec *rec : md.TablesAndViews)
+        keys << rec->GetKey();
+    EXPECT_EQ(keys, QStringList({"public.orders", "sales.orders", "sales.v_orders"}));
+    const TMetaRec *orders = md.Tables[1];
+    ASSERT_TRUE(orders->IndexList);
+    EXPECT_EQ(*orders->IndexList, QStringList({"ix_note (note)", "orders_pkey (id, line) UNIQUE"}));
+    EXPECT_EQ(orders->RecCount, 7);
+    EXPECT_EQ(md.Tables[0]->RecCount, -1); // never analysed
+
+    // Overloads are numbered by the server; ";1" is taken for a group number and dropped.
+    QStringList procs;
+    for (const TMetaRec *rec : md.Procs)
+        if (rec->Schema == "sales")
+            procs << rec->Name + "|" + rec->OriginalName;
+    EXPECT_EQ(procs, QStringList({"f|f;1", "f;2|f;2"}));
+
+    EXPECT_FALSE(md.SysTables.isEmpty());
+    EXPECT_FALSE(md.SysViews.isEmpty());
+    EXPECT_TRUE(md.SchemaList.contains("sales"));
+    EXPECT_TRUE(md.KeywordList.contains("SELECT"));
+    EXPECT_FALSE(md.TypeList.isEmpty());
 }
 
 } // namespace

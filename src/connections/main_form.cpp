@@ -191,7 +191,6 @@ void TMainForm::CreateActions()
         AAction = new QAction(MainImage(AImage), ACaption, this);
         AAction->setObjectName(QLatin1String(AName));
         AAction->setToolTip(AHint);
-        AAction->setStatusTip(AHint);
         if (!AShortcut.isEmpty()) {
             AAction->setShortcut(AShortcut);
             AAction->setShortcutContext(Qt::ApplicationShortcut);

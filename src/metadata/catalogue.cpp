@@ -5,6 +5,7 @@
 #include "schema_values.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <exception>
 
 namespace
@@ -93,9 +94,11 @@ void ReadProcedures(TMetadata &AMetadata, const TSchemaSource &ASource,
             rec->CDate = created.DateOrZero(ARow);
             rec->MetaType = rec->Schema == QLatin1String("sys") ? mtSysProc : mtProc;
             // Procedure group numbers ";0" and ";1" are not part of the name users write.
+            // A longer number (the eleventh overload, ";11") is left whole: cutting its
+            // ";1" would turn it into another name.
+            static const QRegularExpression groupZeroOrOne(QStringLiteral(";[01](?![0-9])"));
             rec->Name = rec->OriginalName;
-            rec->Name.replace(QLatin1String(";0"), QString())
-                .replace(QLatin1String(";1"), QString());
+            rec->Name.remove(groupZeroOrOne);
             AMetadata.ProcDict.push_back(std::move(rec));
         };
     });

@@ -95,16 +95,18 @@ TEST_F(TCatalogueTest, ProcedureNamesLoseGroupNumbersZeroAndOne)
                            {T("dbo"), T("a;1b;0"), N(), N()},
                            {T("sys"), T("sp_who"), N(), N()},
                            {T("SYS"), T("sp_not_system"), N(), N()},
-                           {N(), T("usp_Load;1"), N(), N()}});
+                           {N(), T("usp_Load;1"), N(), N()},
+                           {T("public"), T("f;11"), N(), N()},
+                           {T("public"), T("f;10"), N(), N()}});
     };
     Read();
     EXPECT_EQ(Names(Metadata.ProcDict), QStringList({"usp_Load", "fn_X", "p;2", "ab", "sp_who",
-                                                     "sp_not_system", "usp_Load"}));
+                                                     "sp_not_system", "usp_Load", "f;11", "f;10"}));
     EXPECT_EQ(Metadata.ProcDict[0]->OriginalName, "usp_Load;1");
     EXPECT_EQ(Metadata.ProcDict[4]->MetaType, mtSysProc);
     EXPECT_EQ(Metadata.ProcDict[5]->MetaType, mtProc);
     EXPECT_EQ(Metadata.SysProcs.size(), 1);
-    EXPECT_EQ(Metadata.Procs.size(), 6); // equal names are allowed
+    EXPECT_EQ(Metadata.Procs.size(), 8); // equal names are allowed
 }
 
 TEST_F(TCatalogueTest, IndexRowsJoinTheirTableOrViewByOrdinal)

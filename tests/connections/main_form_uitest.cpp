@@ -40,6 +40,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <functional>
@@ -265,6 +266,25 @@ private slots:
         QCOMPARE(second->State, stConnected);
         QCOMPARE(second->Node->ChildCount(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!second->InLoading, 10000);
+    }
+
+    void tooltipsOnlyForCutOffTexts()
+    {
+        NewForm();
+        TServer *shortName = AddSqlite(QStringLiteral("db"));
+        TServer *longName =
+            AddSqlite(QStringLiteral("a connection name far too long for the tree panel"));
+        QTreeView *tree = Form->ServerVT();
+        auto tip = [tree, this](TServer *AServer) {
+            QToolTip::hideText();
+            const QPoint point =
+                tree->visualRect(Form->ServerModel()->IndexOf(AServer->Node)).center();
+            QHelpEvent event(QEvent::ToolTip, point, tree->viewport()->mapToGlobal(point));
+            QApplication::sendEvent(tree->viewport(), &event);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        QCOMPARE(tip(shortName), QString());
+        QCOMPARE(tip(longName), longName->Name);
     }
 
     void connectingTwiceDoesNothing()

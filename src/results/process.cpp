@@ -4,6 +4,7 @@
 #include "results/result_list.h"
 
 #include <QCoreApplication>
+#include <new>
 
 namespace
 {
@@ -86,8 +87,7 @@ void TProcess::run()
             checkStop();
             if (rst->IsOpen()) {
                 if (++openCount > MaxResultSets)
-                    throw db::TError(
-                        QStringLiteral("Превышено максимальное число наборов данных."));
+                    throw TRunEnd(QStringLiteral("Превышено максимальное число наборов данных."));
                 auto list = std::make_unique<TResultList>(rst->Fields());
                 // The rows fetched before a failure or a stop are still shown.
                 try {
@@ -123,6 +123,8 @@ void TProcess::run()
             }
         }
         error = e.Message();
+    } catch (const std::bad_alloc &) {
+        error = QStringLiteral("Недостаточно памяти: получены не все строки результата.");
     } catch (const std::exception &e) {
         error = QString::fromLocal8Bit(e.what());
     } catch (...) {

@@ -239,6 +239,7 @@ void TConnectionBuilder::LoadSeed()
         selected = item;
     }
     const TPage page = PageOf(provider.isEmpty() && selected ? selected->text(0) : provider);
+    SeedPage = page;
     const QStringList &shown = page == pgSqlite     ? SqliteItems
                                : page == pgPostgres ? PgItems
                                                     : OtherItems;
@@ -331,8 +332,9 @@ QString TConnectionBuilder::BuildString() const
         add("Password", edPassword->text());
         break;
     }
-    for (const auto &[name, value] : Extra)
-        items << Item(name, value);
+    if (PageOf(provider) == SeedPage)
+        for (const auto &[name, value] : Extra)
+            items << Item(name, value);
     return items.join(QLatin1Char(';'));
 }
 

@@ -78,7 +78,9 @@ private:
 
     QString Seed;
     QString Result;
-    // Items of the seed the fields do not show; they are kept as they were.
+    // Items of the seed the fields do not show; they are kept as they were while the
+    // seed's kind of provider stays chosen.
     QList<QPair<QString, QString>> Extra;
+    int SeedPage = -1;
     bool TestRunning = false;
 };

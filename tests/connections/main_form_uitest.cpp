@@ -556,6 +556,9 @@ private slots:
                  QStringLiteral("Provider=PostgreSQL;Data Source=db.example:5433;"
                                 "Initial Catalog=sales;User ID=anna;Password=\"x;\"\"y\";"
                                 "sslmode=require;connect_timeout=3"));
+        // Another kind of provider does not inherit the items meant for this one.
+        pg.lbProviders->setCurrentItem(pg.lbProviders->topLevelItem(0));
+        QVERIFY(!pg.BuildString().contains(QStringLiteral("connect_timeout")));
         pg.reject();
         QCOMPARE(pg.ConnectionString(), seed);
         TConnectionBuilder broken(nullptr, QStringLiteral("Provider=PostgreSQL;Password=\"open"));

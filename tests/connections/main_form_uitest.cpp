@@ -603,6 +603,24 @@ private slots:
         QVERIFY(farSpy.wait(15000));
         QCOMPARE(farSpy.at(0).at(0).toBool(), false);
         QVERIFY(far.lbTestResult->text().startsWith(QStringLiteral("Не удалось подключиться: ")));
+
+        // The real server, with what the fields hold.
+        if (PgEnv("KESTROVA_TEST_PGHOST").isEmpty())
+            return;
+        TConnectionBuilder pg(nullptr, QStringLiteral("Provider=PostgreSQL"));
+        pg.edHost->setText(PgEnv("KESTROVA_TEST_PGHOST"));
+        pg.sbPort->setValue(PgEnv("KESTROVA_TEST_PGPORT").toInt());
+        pg.edDatabase->setText(PgEnv("KESTROVA_TEST_PGDATABASE"));
+        pg.edPgUser->setText(PgEnv("KESTROVA_TEST_PGUSER"));
+        pg.edPgPassword->setText(PgEnv("KESTROVA_TEST_PGPASSWORD"));
+        QSignalSpy pgSpy(&pg, &TConnectionBuilder::TestFinished);
+        pg.btnTestClick();
+        QVERIFY(pgSpy.wait(15000));
+        QVERIFY2(pgSpy.at(0).at(0).toBool(), qPrintable(pgSpy.at(0).at(1).toString()));
+        pg.edPgPassword->setText(QStringLiteral("wrong"));
+        pg.btnTestClick();
+        QVERIFY(pgSpy.wait(15000));
+        QCOMPARE(pgSpy.at(1).at(0).toBool(), false);
     }
 
     void renameInPlaceFollowsTheRules()

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QPlainTextEdit>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -104,6 +105,21 @@ private slots:
         QVERIFY(Form->actExit->isEnabled());
         QCOMPARE(panel->ProgressStatus(), QString());
         QCOMPARE(panel->GridStatus(), QString("Запись 1 из 3 (таблица 1 из 2)"));
+        // The panel under the editor takes what its grids need, at most two thirds.
+        QCOMPARE(Form->Splitter->sizes().value(1), panel->PanelHeight());
+        QCOMPARE(panel->PanelHeight(), grid->HeightFor(3) + panel->Grids()[1]->HeightFor(1) + 4);
+
+        // A single grid asks for all its rows and gets at most two thirds.
+        Type("with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000) "
+             "select i from n");
+        CtrlE();
+        QVERIFY(WaitIdle(*Form));
+        QCOMPARE(panel->PanelHeight(), 2 * Form->MainPanel->height() / 3 + 4);
+        QCOMPARE(panel->Grids()[0]->height(), panel->PanelHeight());
+        Type("select * from city; select count(*) as n from city");
+        CtrlE();
+        QVERIFY(WaitIdle(*Form));
+        grid = panel->Grids()[0];
 
         // Dragging the name column's header into the editor types its name there.
         Type("select  from city");
@@ -189,6 +205,9 @@ private slots:
         QVERIFY(WaitIdle(*Form, 5000));
         QCOMPARE(Form->Results->Grids().size(), 1);
         QVERIFY(Form->Results->Grids()[0]->model()->rowCount() >= 10000);
+        // Beside a message box a grid is sized for 16 rows and scrolls inside itself.
+        QCOMPARE(Form->Results->PanelHeight(), Form->Results->Grids()[0]->HeightFor(16) +
+                                                   Form->Results->CompList()[1]->height() + 4);
         QCOMPARE(Messages(Form->Results), QStringList{"Выполнение прервано пользователем"});
     }
 

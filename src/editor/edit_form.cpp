@@ -620,12 +620,33 @@ void TEditForm::closeEvent(QCloseEvent *AEvent)
     AEvent->accept();
 }
 
+void TEditForm::FormActivate()
+{
+    if (isVisible() && MainForm && Node)
+        MainForm->SetFocusedNode(Node);
+}
+
+bool TEditForm::event(QEvent *AEvent)
+{
+    // Inside the document area the window's activation is its frame's.
+    if (AEvent->type() == QEvent::ParentChange)
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+            connect(sub, &QMdiSubWindow::windowStateChanged, this,
+                    &TEditForm::SubWindowStateChanged, Qt::UniqueConnection);
+    return QWidget::event(AEvent);
+}
+
+void TEditForm::SubWindowStateChanged(Qt::WindowStates AOld, Qt::WindowStates ANew)
+{
+    if ((ANew & Qt::WindowActive) && !(AOld & Qt::WindowActive))
+        FormActivate();
+}
+
 void TEditForm::changeEvent(QEvent *AEvent)
 {
     QWidget::changeEvent(AEvent);
-    if (AEvent->type() == QEvent::ActivationChange && isActiveWindow() && isVisible() && MainForm &&
-        Node)
-        MainForm->SetFocusedNode(Node);
+    if (AEvent->type() == QEvent::ActivationChange && FDetached && isActiveWindow())
+        FormActivate();
 }
 
 void TEditForm::mnSetMarkerClick()

@@ -139,12 +139,17 @@ public slots:
     void ShowObjects(bool AProcedures);
     void ShowTemplates(const QPoint &AGlobalPos);
 
+private slots:
+    void SubWindowStateChanged(Qt::WindowStates AOld, Qt::WindowStates ANew);
+
 protected:
+    bool event(QEvent *AEvent) override;
     void closeEvent(QCloseEvent *AEvent) override;
     void changeEvent(QEvent *AEvent) override;
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
 private:
+    void FormActivate();
     void CreateActions();
     void CreateToolBar();
     void CreateMenus();

@@ -115,6 +115,9 @@ private slots:
         TEditForm *first = NewEditor();
         TEditForm *second = NewEditor();
         QCOMPARE(first->windowTitle(), QStringLiteral("Prod [1]"));
+        QCOMPARE(Main->FocusedNode(), second->Node);
+        Main->MdiArea()->setActiveSubWindow(Main->MdiArea()->subWindowList().first());
+        QCOMPARE(Main->FocusedNode(), first->Node); // activation selects the tree node
         QCOMPARE(second->windowTitle(), QStringLiteral("Prod [2]"));
         QVERIFY(second->actSave->isEnabled());
         QVERIFY(!second->actSQLExecute->isEnabled()); // not connected
@@ -289,6 +292,8 @@ private slots:
             form = NewEditor();
         QVERIFY(form->actSQLExecute->isEnabled());
         QVERIFY(form->StatusBar->Connected());
+        const QRect lamp = form->StatusBar->PanelRect(0);
+        QCOMPARE(form->StatusBar->grab().toImage().pixelColor(lamp.center()), QColor(Qt::green));
         form->Editor->SetText(QStringLiteral("select 1 as one"));
         Key(form, Qt::Key_E, Qt::ControlModifier);
         QTRY_VERIFY(!form->Process());

@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-class QMenu;
 class QPlainTextEdit;
 class QScrollArea;
 class QVBoxLayout;

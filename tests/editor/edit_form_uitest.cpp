@@ -506,6 +506,7 @@ private slots:
         attached->actExit->trigger();
         QTRY_VERIFY(!attachedGuard);
         QTRY_VERIFY(Main->MdiArea()->subWindowList().isEmpty());
+        QTRY_VERIFY(!Main->actCloseAll->isEnabled()); // the last child window is gone
     }
 
     void schemesLookRight()

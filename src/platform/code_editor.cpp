@@ -24,7 +24,6 @@ constexpr int BookmarkMargin = 0;
 constexpr int LineNumberMargin = 1;
 constexpr int FoldMargin = 2;
 constexpr int BookmarkMarker = 1;
-constexpr int SearchIndicator = 8;
 constexpr int MapWidth = 10;
 
 } // namespace
@@ -191,15 +190,11 @@ public:
         setCursor(Qt::PointingHandCursor);
     }
 
-    QColor Background = QColor(0xF0, 0xF0, 0xF0);
-    QColor Match = QColor(0xFF, 0x8C, 0x00);
-    QColor Caret = QColor(0x40, 0x40, 0x40);
-
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), Background);
+        painter.fillRect(rect(), Owner->FMapColors[0]);
         const int lines = std::max(1, Owner->LineCount());
         const int h = height();
         int lastY = -1;
@@ -210,10 +205,10 @@ protected:
             if (y == lastY)
                 continue;
             lastY = y;
-            painter.fillRect(1, y, width() - 2, 2, Match);
+            painter.fillRect(1, y, width() - 2, 2, Owner->FMapColors[1]);
         }
         const int caretY = int(qint64(Owner->CaretLine()) * (h - 2) / lines);
-        painter.fillRect(0, caretY, width(), 1, Caret);
+        painter.fillRect(0, caretY, width(), 1, Owner->FMapColors[2]);
     }
 
     void mousePressEvent(QMouseEvent *AEvent) override
@@ -310,6 +305,16 @@ TCodeEditor::TCodeEditor(QWidget *AParent)
             });
 
     SetEditorFont(QFont(QStringLiteral("Courier New"), 10));
+}
+
+long TCodeEditor::Send(unsigned AMessage, unsigned long AWParam, long ALParam) const
+{
+    return FSci->SendScintilla(AMessage, AWParam, ALParam);
+}
+
+long TCodeEditor::Send(unsigned AMessage, unsigned long AWParam, const char *ALParam) const
+{
+    return FSci->SendScintilla(AMessage, AWParam, ALParam);
 }
 
 TCodeEditor::~TCodeEditor()
@@ -431,9 +436,10 @@ void TCodeEditor::ApplyScheme()
         FScheme->EditorColor(QStringLiteral("SearchHighlighterBackground"),
                              QColor(0xFF, 0xD7, 0x00)),
         SearchIndicator);
-    FMap->Background = FScheme->EditorColor(QStringLiteral("SearchMapBackground"), margin);
-    FMap->Match = FScheme->EditorColor(QStringLiteral("SearchMapMatch"), QColor(0xFF, 0x8C, 0x00));
-    FMap->Caret = FScheme->EditorColor(QStringLiteral("SearchMapActiveLine"), base.Foreground);
+    FMapColors[0] = FScheme->EditorColor(QStringLiteral("SearchMapBackground"), margin);
+    FMapColors[1] =
+        FScheme->EditorColor(QStringLiteral("SearchMapMatch"), QColor(0xFF, 0x8C, 0x00));
+    FMapColors[2] = FScheme->EditorColor(QStringLiteral("SearchMapActiveLine"), base.Foreground);
     FSci->setMarginsFont(font);
     FMap->update();
     FSci->recolor();
@@ -879,127 +885,6 @@ void TCodeEditor::SetMarginCursor(const QCursor &ACursor)
 {
     FMarginCursor = ACursor;
     FHasMarginCursor = true;
-}
-
-void TCodeEditor::PaintMatches()
-{
-    FSci->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, SearchIndicator);
-    FSci->SendScintilla(QsciScintillaBase::SCI_INDICATORCLEARRANGE, 0L, long(FSci->length()));
-    for (const auto &match : FMatches)
-        FSci->SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, long(match.first),
-                            long(match.second - match.first));
-    FMap->update();
-}
-
-void TCodeEditor::RefreshMatches()
-{
-    FSearchTimer->stop();
-    FMatches.clear();
-    const QByteArray needle = FSearchText.toUtf8();
-    if (!needle.isEmpty()) {
-        const long length = FSci->length();
-        FSci->SendScintilla(QsciScintillaBase::SCI_SETSEARCHFLAGS, 0L);
-        long from = 0;
-        while (from < length) {
-            FSci->SendScintilla(QsciScintillaBase::SCI_SETTARGETRANGE, from, length);
-            const long found = FSci->SendScintilla(QsciScintillaBase::SCI_SEARCHINTARGET,
-                                                   long(needle.size()), needle.constData());
-            if (found < 0)
-                break;
-            const long end = FSci->SendScintilla(QsciScintillaBase::SCI_GETTARGETEND);
-            FMatches.append({int(found), int(end)});
-            from = end > found ? end : found + 1;
-        }
-    }
-    PaintMatches();
-}
-
-int TCodeEditor::SetSearchText(const QString &AText)
-{
-    FSearchText = AText;
-    RefreshMatches();
-    if (!FMatches.isEmpty()) {
-        FSci->SendScintilla(QsciScintillaBase::SCI_SETSEL, long(FMatches.first().first),
-                            long(FMatches.first().second));
-        FSci->SendScintilla(QsciScintillaBase::SCI_SCROLLCARET);
-    } else if (!AText.isEmpty()) {
-        QApplication::beep();
-    }
-    SetSearchMapVisible(!FMatches.isEmpty());
-    return int(FMatches.size());
-}
-
-bool TCodeEditor::FindNext(bool AForward)
-{
-    if (FSearchTimer->isActive())
-        RefreshMatches();
-    const long start = FSci->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
-    const long end = FSci->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND);
-    const QPair<int, int> *target = nullptr;
-    if (AForward) {
-        for (const auto &match : FMatches)
-            if (match.first >= end && !(match.first == start && match.second == end)) {
-                target = &match;
-                break;
-            }
-    } else {
-        for (auto it = FMatches.crbegin(); it != FMatches.crend(); ++it)
-            if (it->second <= start) {
-                target = &*it;
-                break;
-            }
-    }
-    if (!target) {
-        QApplication::beep();
-        return false;
-    }
-    FSci->SendScintilla(
-        QsciScintillaBase::SCI_ENSUREVISIBLE,
-        FSci->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, target->first));
-    FSci->SendScintilla(QsciScintillaBase::SCI_SETSEL, long(target->first), long(target->second));
-    FSci->SendScintilla(QsciScintillaBase::SCI_SCROLLCARET);
-    return true;
-}
-
-void TCodeEditor::SetSearchMapVisible(bool AVisible)
-{
-    FMapWanted = AVisible;
-    FMap->setVisible(AVisible);
-}
-
-bool TCodeEditor::SearchMapVisible() const
-{
-    return FMapWanted;
-}
-
-int TCodeEditor::ReplaceInSelection(const QString &AFind, const QString &AReplace)
-{
-    const QByteArray find = AFind.toUtf8();
-    const QByteArray replace = AReplace.toUtf8();
-    if (find.isEmpty() || !HasSelection())
-        return 0;
-    long start = FSci->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
-    long end = FSci->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND);
-    const long selectionStart = start;
-    int count = 0;
-    FSci->SendScintilla(QsciScintillaBase::SCI_SETSEARCHFLAGS,
-                        long(QsciScintillaBase::SCFIND_MATCHCASE));
-    FSci->beginUndoAction();
-    while (start < end) {
-        FSci->SendScintilla(QsciScintillaBase::SCI_SETTARGETRANGE, start, end);
-        const long found = FSci->SendScintilla(QsciScintillaBase::SCI_SEARCHINTARGET,
-                                               long(find.size()), find.constData());
-        if (found < 0)
-            break;
-        FSci->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, long(replace.size()),
-                            replace.constData());
-        start = FSci->SendScintilla(QsciScintillaBase::SCI_GETTARGETEND);
-        end += replace.size() - find.size();
-        ++count;
-    }
-    FSci->endUndoAction();
-    FSci->SendScintilla(QsciScintillaBase::SCI_SETSEL, selectionStart, end);
-    return count;
 }
 
 bool TCodeEditor::HandleEditorKey(QKeyEvent *AEvent)

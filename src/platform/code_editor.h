@@ -141,6 +141,11 @@ private:
     friend class TScintilla;
     friend class TSearchMap;
 
+    static constexpr int SearchIndicator = 8;
+
+    // A message to the text engine, for the parts of the control kept in other files.
+    long Send(unsigned AMessage, unsigned long AWParam = 0, long ALParam = 0) const;
+    long Send(unsigned AMessage, unsigned long AWParam, const char *ALParam) const;
     void ApplyScheme();
     void UpdateLineNumberWidth();
     void RefreshMatches();
@@ -153,7 +158,8 @@ private:
 
     TScintilla *FSci = nullptr;
     TLexer *FLexer = nullptr;
-    TSearchMap *FMap = nullptr;
+    QWidget *FMap = nullptr;
+    QColor FMapColors[3]; // the match map's background, matches and caret line
     TColorScheme *FScheme = nullptr;
     QMenu *FContextMenu = nullptr;
     QCursor FMarginCursor;

@@ -525,6 +525,7 @@ private slots:
             settings.ColorScheme = line.section(QLatin1Char('='), 0, 0);
             settings.HighlighterScheme = QStringLiteral("SQL_POSTGRESQL");
             TEditForm::CustomizeEditor(form->Editor, settings);
+            form->cbFind->setEditText(QStringLiteral("order"));
             form->Editor->SetCaret(3, 0);
             QApplication::processEvents();
             const QImage image = form->Editor->grab().toImage();

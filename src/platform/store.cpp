@@ -10,6 +10,9 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -96,24 +99,30 @@ struct TStoreNode {
                 return &v;
         return nullptr;
     }
-    void SetValue(const QString &AName, uint32_t AType, const QByteArray &AData)
+    // False when the value already held exactly this.
+    bool SetValue(const QString &AName, uint32_t AType, const QByteArray &AData)
     {
         for (auto &v : Values)
             if (v.Name.compare(AName, Qt::CaseInsensitive) == 0) {
+                if (v.Type == AType && v.Data == AData)
+                    return false;
                 v.Type = AType;
                 v.Data = AData;
-                return;
+                return true;
             }
         Values.push_back({AName, AType, AData});
+        return true;
     }
 };
 
 // The whole file in memory. The root's children are the hives, so that keys of
-// other hives in a hand-made file survive our writes.
+// other hives in a hand-made file survive our writes. Changed tells whether the
+// changes made through it since it was read alter anything.
 class TStoreTree
 {
 public:
     TStoreNode Root;
+    bool Changed = false;
 
     TStoreNode *Find(const QString &APath) const
     {
@@ -132,9 +141,27 @@ public:
             if (HasControl(part))
                 throw TStoreError(
                     QStringLiteral("The key name \"%1\" holds a control character.").arg(part));
-            node = node->AddKey(part);
+            TStoreNode *next = node->Key(part);
+            if (!next) {
+                next = node->AddKey(part);
+                Changed = true;
+            }
+            node = next;
         }
         return node;
+    }
+    void SetValue(TStoreNode &AKey, const QString &AName, uint32_t AType, const QByteArray &AData)
+    {
+        if (AKey.SetValue(AName, AType, AData))
+            Changed = true;
+    }
+    bool RemoveValue(TStoreNode &AKey, const QString &AName)
+    {
+        const bool removed = std::erase_if(AKey.Values, [&](const TStoreValue &AValue) {
+                                 return AValue.Name.compare(AName, Qt::CaseInsensitive) == 0;
+                             }) > 0;
+        Changed = Changed || removed;
+        return removed;
     }
     bool Remove(const QString &APath)
     {
@@ -149,6 +176,7 @@ public:
         for (auto it = keys.begin(); it != keys.end(); ++it)
             if ((*it)->Name.compare(last, Qt::CaseInsensitive) == 0) {
                 keys.erase(it);
+                Changed = true;
                 return true;
             }
         return false;
@@ -420,25 +448,82 @@ QString Describe(const QString &AFileName, const QString &AWhat)
         .arg(QDir::toNativeSeparators(AFileName), AWhat);
 }
 
-// Reads the file; a missing file is an empty store. AProblem says why the file
-// could not be read, or what is malformed in it.
-std::unique_ptr<TStoreTree> ReadFile(const QString &AFileName, QString &AProblem)
+TStoreStamp StampOf(const struct stat &AStat)
 {
+    TStoreStamp stamp;
+    stamp.Exists = true;
+    stamp.Device = AStat.st_dev;
+    stamp.Inode = AStat.st_ino;
+    stamp.Size = AStat.st_size;
+    stamp.ModifiedSec = AStat.st_mtim.tv_sec;
+    stamp.ModifiedNsec = AStat.st_mtim.tv_nsec;
+    stamp.ChangedSec = AStat.st_ctim.tv_sec;
+    stamp.ChangedNsec = AStat.st_ctim.tv_nsec;
+    return stamp;
+}
+
+// The stamp of the file as it is now; a missing file has a stamp of its own, and
+// nothing when its state cannot be told.
+std::optional<TStoreStamp> StampFile(const QString &AFileName)
+{
+    struct stat st;
+    if (stat(QFile::encodeName(AFileName).constData(), &st) == 0)
+        return StampOf(st);
+    if (errno == ENOENT || errno == ENOTDIR)
+        return TStoreStamp();
+    return std::nullopt;
+}
+
+// Reads the file; a missing file is an empty store. AProblem says why the file
+// could not be read, or what is malformed in it. AStamp is the version read, or
+// nothing when the file could not be read.
+std::unique_ptr<TStoreTree> ReadFile(const QString &AFileName, QString &AProblem,
+                                     std::optional<TStoreStamp> &AStamp)
+{
+    AStamp.reset();
     QFile file(AFileName);
     if (!file.exists()) {
         AProblem.clear();
+        AStamp = TStoreStamp();
         return std::make_unique<TStoreTree>();
     }
     if (!file.open(QIODevice::ReadOnly)) {
         AProblem = QStringLiteral("cannot be read: ") + file.errorString();
         return std::make_unique<TStoreTree>();
     }
+    // The stamp of what is read, not of the path: a file replaced meanwhile differs.
+    struct stat st;
+    const bool stamped = fstat(file.handle(), &st) == 0;
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         AProblem = QStringLiteral("cannot be read: ") + file.errorString();
         return std::make_unique<TStoreTree>();
     }
+    if (stamped)
+        AStamp = StampOf(st);
     return TStoreTree::Parse(bytes, AProblem);
+}
+
+// Readers take an unchanged stamp for unchanged content, and a clock tick can be
+// longer than two quick writes: every new file gets a later modification time
+// than the one it replaces. A failure here only weakens that, so it is ignored.
+void SetLaterTime(int AFd, const std::optional<TStoreStamp> &AOld)
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (AOld && AOld->Exists &&
+        (now.tv_sec < AOld->ModifiedSec ||
+         (now.tv_sec == AOld->ModifiedSec && now.tv_nsec <= AOld->ModifiedNsec))) {
+        now.tv_sec = AOld->ModifiedSec;
+        now.tv_nsec = AOld->ModifiedNsec + 1;
+        if (now.tv_nsec >= 1000000000) {
+            ++now.tv_sec;
+            now.tv_nsec = 0;
+        }
+    }
+    const timespec times[2] = {{0, UTIME_OMIT}, now};
+    if (AFd >= 0)
+        futimens(AFd, times);
 }
 
 // Puts a file that could not be read cleanly beside itself under a new name, so
@@ -476,9 +561,29 @@ QString TStore::DefaultFileName()
            QStringLiteral("/kestrova/registry.reg");
 }
 
-void TStore::Reload()
+void TStore::Refresh() const
 {
-    Tree = ReadFile(StoreFile, Problem);
+    if (InTransaction) // the transaction's own state is the truth until it ends
+        return;
+    const std::optional<TStoreStamp> now = StampFile(StoreFile);
+    if (TreeValid && now && *now == TreeStamp)
+        return;
+    std::optional<TStoreStamp> read;
+    Tree = ReadFile(StoreFile, Problem, read);
+    TreeValid = read.has_value();
+    if (read)
+        TreeStamp = *read;
+    NodeValid = false;
+}
+
+const TStoreNode *TStore::Current() const
+{
+    Refresh();
+    if (!NodeValid) {
+        Node = HasCurrentKey() ? Tree->Find(CurrentKey) : nullptr;
+        NodeValid = true;
+    }
+    return Node;
 }
 
 QString TStore::Resolve(const QString &AKey) const
@@ -488,8 +593,22 @@ QString TStore::Resolve(const QString &AKey) const
     return SplitPath(CurrentKey + u'\\' + AKey).join(u'\\');
 }
 
-template <class F> void TStore::Transact(F &&AChange)
+template <class F> void TStore::Change(F &&AChange)
 {
+    if (InTransaction) {
+        NodeValid = false; // a change may remove the open key's node
+        AChange(*Tree);
+        return;
+    }
+    Transaction([&](TStore &) { AChange(*Tree); });
+}
+
+void TStore::Transaction(const std::function<void(TStore &)> &AChanges)
+{
+    if (InTransaction) {
+        AChanges(*this);
+        return;
+    }
     // QLockFile guards against other processes; threads of this one queue here.
     static QMutex inProcess;
     QMutexLocker guard(&inProcess);
@@ -498,54 +617,102 @@ template <class F> void TStore::Transact(F &&AChange)
         throw TStoreError(
             Describe(StoreFile, QStringLiteral("cannot be created: no access to its folder.")));
     QLockFile lock(StoreFile + QStringLiteral(".lock"));
+    // A writer killed between creating the lock file and writing its owner into it
+    // leaves a lock that names no one; it would block every write for Qt's default
+    // 30 s. A live owner holds an flock on it, which keeps it from being taken as
+    // stale however old it is, and our transactions last milliseconds.
+    lock.setStaleLockTime(3000);
     if (!lock.tryLock(10000))
         throw TStoreError(Describe(StoreFile, QStringLiteral("is locked by another process.")));
+    // Always read anew under the lock: a cached state could lose another writer's keys.
     QString problem;
-    std::unique_ptr<TStoreTree> tree = ReadFile(StoreFile, problem);
-    if (!problem.isEmpty())
+    std::optional<TStoreStamp> old;
+    Tree = ReadFile(StoreFile, problem, old);
+    Problem = problem;
+    TreeValid = false;
+    NodeValid = false;
+    const QString openKey = CurrentKey;
+    InTransaction = true;
+    try {
+        AChanges(*this);
+        InTransaction = false;
+        Commit(*Tree, old, problem);
+    } catch (...) {
+        // Nothing was written: the next read takes the file as it is.
+        InTransaction = false;
+        CurrentKey = openKey;
+        TreeValid = false;
+        NodeValid = false;
+        throw;
+    }
+    NodeValid = false;
+    if (!Tree->Changed) {
+        TreeValid = old.has_value();
+        if (old)
+            TreeStamp = *old;
+        return;
+    }
+    Tree->Changed = false;
+    Problem.clear();
+    // Still under the lock, so this is the stamp of what was just written.
+    const std::optional<TStoreStamp> written = StampFile(StoreFile);
+    TreeValid = written.has_value();
+    if (written)
+        TreeStamp = *written;
+}
+
+void TStore::Commit(TStoreTree &ATree, const std::optional<TStoreStamp> &AOld,
+                    const QString &AProblem)
+{
+    if (!ATree.Changed)
+        return;
+    if (!AProblem.isEmpty())
         KeepAside(StoreFile);
-    AChange(*tree);
     const bool created = !QFile::exists(StoreFile);
     QSaveFile file(StoreFile);
     file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly) || file.write(tree->Serialize()) < 0 || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(ATree.Serialize()) < 0 || !file.flush())
+        throw TStoreError(
+            Describe(StoreFile, QStringLiteral("cannot be written: ") + file.errorString()));
+    SetLaterTime(file.handle(), AOld);
+    if (!file.commit())
         throw TStoreError(
             Describe(StoreFile, QStringLiteral("cannot be written: ") + file.errorString()));
     if (created)
         QFile::setPermissions(StoreFile, QFile::ReadOwner | QFile::WriteOwner);
-    SyncFolder(folder);
-    Tree = std::move(tree);
-    Problem.clear();
+    SyncFolder(QFileInfo(StoreFile).absolutePath());
 }
 
 bool TStore::OpenKey(const QString &AKey, bool ACanCreate)
 {
     const QString path = Resolve(AKey);
-    Reload();
+    Refresh();
     if (!Tree->Find(path)) {
         if (!ACanCreate)
             return false;
-        Transact([&](TStoreTree &ATree) { ATree.Create(path); });
+        Change([&](TStoreTree &ATree) { ATree.Create(path); });
     }
     CurrentKey = path;
+    NodeValid = false;
     return true;
 }
 
 void TStore::CloseKey()
 {
     CurrentKey = QString();
+    NodeValid = false;
 }
 
 bool TStore::KeyExists(const QString &AKey)
 {
-    Reload();
+    Refresh();
     return Tree->Find(Resolve(AKey)) != nullptr;
 }
 
 QStringList TStore::GetKeyNames() const
 {
     QStringList names;
-    if (const TStoreNode *key = HasCurrentKey() ? Tree->Find(CurrentKey) : nullptr)
+    if (const TStoreNode *key = Current())
         for (const auto &k : key->Keys)
             names += k->Name;
     return names;
@@ -554,7 +721,7 @@ QStringList TStore::GetKeyNames() const
 QStringList TStore::GetValueNames() const
 {
     QStringList names;
-    if (const TStoreNode *key = HasCurrentKey() ? Tree->Find(CurrentKey) : nullptr)
+    if (const TStoreNode *key = Current())
         for (const auto &v : key->Values)
             names += v.Name;
     return names;
@@ -562,13 +729,6 @@ QStringList TStore::GetValueNames() const
 
 namespace
 {
-
-const TStoreValue *FindValue(const TStoreTree &ATree, const QString &AKey, bool AOpen,
-                             const QString &AName)
-{
-    const TStoreNode *key = AOpen ? ATree.Find(AKey) : nullptr;
-    return key ? key->Value(AName) : nullptr;
-}
 
 [[noreturn]] void WrongType(const QString &AKey, const QString &AName, const char *AWanted)
 {
@@ -580,24 +740,28 @@ const TStoreValue *FindValue(const TStoreTree &ATree, const QString &AKey, bool 
 
 bool TStore::ValueExists(const QString &AName) const
 {
-    return FindValue(*Tree, CurrentKey, HasCurrentKey(), AName) != nullptr;
+    const TStoreNode *key = Current();
+    return key && key->Value(AName);
 }
 
 TStoreDataType TStore::GetDataType(const QString &AName) const
 {
-    const TStoreValue *v = FindValue(*Tree, CurrentKey, HasCurrentKey(), AName);
+    const TStoreNode *key = Current();
+    const TStoreValue *v = key ? key->Value(AName) : nullptr;
     return v ? TStoreDataType(v->Type) : sdNone;
 }
 
 int TStore::GetDataSize(const QString &AName) const
 {
-    const TStoreValue *v = FindValue(*Tree, CurrentKey, HasCurrentKey(), AName);
+    const TStoreNode *key = Current();
+    const TStoreValue *v = key ? key->Value(AName) : nullptr;
     return v ? int(v->Data.size()) : -1;
 }
 
 QString TStore::ReadString(const QString &AName) const
 {
-    const TStoreValue *v = FindValue(*Tree, CurrentKey, HasCurrentKey(), AName);
+    const TStoreNode *key = Current();
+    const TStoreValue *v = key ? key->Value(AName) : nullptr;
     if (!v)
         return {};
     if (v->Type != sdString && v->Type != sdExpandString)
@@ -607,7 +771,8 @@ QString TStore::ReadString(const QString &AName) const
 
 int32_t TStore::ReadInteger(const QString &AName) const
 {
-    const TStoreValue *v = FindValue(*Tree, CurrentKey, HasCurrentKey(), AName);
+    const TStoreNode *key = Current();
+    const TStoreValue *v = key ? key->Value(AName) : nullptr;
     if (!v || v->Type != sdInteger || v->Data.size() != 4)
         WrongType(CurrentKey, AName, "a 32-bit integer");
     int32_t result = 0;
@@ -617,7 +782,8 @@ int32_t TStore::ReadInteger(const QString &AName) const
 
 QByteArray TStore::ReadBinaryData(const QString &AName) const
 {
-    const TStoreValue *v = FindValue(*Tree, CurrentKey, HasCurrentKey(), AName);
+    const TStoreNode *key = Current();
+    const TStoreValue *v = key ? key->Value(AName) : nullptr;
     if (!v || v->Type != sdBinary)
         WrongType(CurrentKey, AName, "binary data");
     return v->Data;
@@ -630,11 +796,11 @@ void TStore::WriteValue(const QString &AName, uint32_t AType, const QByteArray &
     if (HasControl(AName))
         throw TStoreError(
             QStringLiteral("The value name \"%1\" holds a control character.").arg(AName));
-    Transact([&](TStoreTree &ATree) {
+    Change([&](TStoreTree &ATree) {
         TStoreNode *key = ATree.Find(CurrentKey);
         if (!key)
             throw TStoreError(QStringLiteral("The key %1 was deleted meanwhile.").arg(CurrentKey));
-        key->SetValue(AName, AType, AData);
+        ATree.SetValue(*key, AName, AType, AData);
     });
 }
 
@@ -658,11 +824,9 @@ bool TStore::DeleteValue(const QString &AName)
     if (!ValueExists(AName))
         return false;
     bool removed = false;
-    Transact([&](TStoreTree &ATree) {
+    Change([&](TStoreTree &ATree) {
         if (TStoreNode *key = ATree.Find(CurrentKey))
-            removed = std::erase_if(key->Values, [&](const TStoreValue &AValue) {
-                          return AValue.Name.compare(AName, Qt::CaseInsensitive) == 0;
-                      }) > 0;
+            removed = ATree.RemoveValue(*key, AName);
     });
     return removed;
 }
@@ -672,11 +836,11 @@ bool TStore::DeleteKey(const QString &AKey)
     const QString path = Resolve(AKey);
     if (SplitPath(path).isEmpty())
         return false;
-    Reload();
+    Refresh();
     if (!Tree->Find(path))
         return false;
     bool removed = false;
-    Transact([&](TStoreTree &ATree) { removed = ATree.Remove(path); });
+    Change([&](TStoreTree &ATree) { removed = ATree.Remove(path); });
     return removed;
 }
 

@@ -4,7 +4,9 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace platform
@@ -38,15 +40,30 @@ enum TStoreDataType : uint32_t {
 };
 
 class TStoreTree;
+struct TStoreNode;
+
+// What identifies one version of the store file without reading it. Our writers
+// replace the file (a new inode) and keep its modification time rising, so an equal
+// stamp means the same content.
+struct TStoreStamp {
+    bool Exists = false;
+    uint64_t Device = 0, Inode = 0;
+    int64_t Size = 0;
+    int64_t ModifiedSec = 0, ModifiedNsec = 0, ChangedSec = 0, ChangedNsec = 0;
+    bool operator==(const TStoreStamp &) const = default;
+};
 
 // The per-user hierarchical store: keys with subkeys and named, typed values, kept
 // in the .reg text file $XDG_CONFIG_HOME/kestrova/registry.reg. Paths use "\" and
 // are relative to HKEY_CURRENT_USER (a leading "\" is allowed). Key and value names
 // compare without regard to case and keep the case and order of their first writing.
 //
-// Reads work on the state of the file at the last OpenKey or write. Every write is
-// one transaction on the file (lock, read anew, apply, replace atomically), so two
-// running copies of the program never lose each other's keys.
+// Every read sees the file as it is now: the parsed file is kept and reused while
+// the file on disk is unchanged, and read anew when another writer replaced it.
+// Every write is one transaction on the file (lock, read anew, apply, replace
+// atomically), so two running copies of the program never lose each other's keys;
+// Transaction groups several writes into one such transaction. A write of what the
+// file already holds leaves the file untouched.
 class TStore
 {
 public:
@@ -99,20 +116,38 @@ public:
     // False when it does not exist.
     bool DeleteKey(const QString &AKey);
 
+    // Runs AChanges as one transaction: the file is locked and read anew once, every
+    // write made through the store inside AChanges applies to that state (and reads
+    // inside see them), and the result is written once, atomically. When AChanges
+    // throws, nothing is written, the open key is restored and the exception passes
+    // on. A transaction inside another one is part of it. Another TStore on the same
+    // file must not write inside AChanges: it would wait for this one's lock.
+    void Transaction(const std::function<void(TStore &)> &AChanges);
+
     // What was wrong with the file at the last read: empty when it was well formed.
     // A malformed file is kept aside (registry.reg.bad-<time>) at the next write.
     const QString &LoadProblem() const { return Problem; }
 
 private:
-    void Reload();
+    void Refresh() const;
+    const TStoreNode *Current() const;
     QString Resolve(const QString &AKey) const;
-    template <class F> void Transact(F &&AChange);
+    template <class F> void Change(F &&AChange);
+    void Commit(TStoreTree &ATree, const std::optional<TStoreStamp> &AOld, const QString &AProblem);
     void WriteValue(const QString &AName, uint32_t AType, const QByteArray &AData);
 
     QString StoreFile;
     QString CurrentKey;
-    QString Problem;
-    std::unique_ptr<TStoreTree> Tree;
+    bool InTransaction = false;
+    // The parsed file and the stamp of the version it was read from; reads refresh
+    // them, so they change in const members too.
+    mutable QString Problem;
+    mutable std::unique_ptr<TStoreTree> Tree;
+    mutable TStoreStamp TreeStamp;
+    mutable bool TreeValid = false;
+    // The open key's node in Tree, found again after Tree changes.
+    mutable const TStoreNode *Node = nullptr;
+    mutable bool NodeValid = false;
 };
 
 } // namespace platform

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using platform::TStore;
 using platform::TStoreError;
@@ -41,13 +42,25 @@ QByteArray Blob(int AStep)
     return QByteArray(4096, char('A' + AStep % 26)) + QByteArray::number(AStep);
 }
 
+ino_t Inode(const QString &AFileName)
+{
+    struct stat st {
+    };
+    return stat(QFile::encodeName(AFileName).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
 // Starts this test program again as a writer of the store (see StoreChild below).
-QProcess *StartChild(const QString &AFileName, const QString &AMode, QObject *AParent)
+// AMode "loop" and "batchloop" write until killed, "rewrite" writes AValue once,
+// any other mode writes 60 keys named after it (in transactions of 10 when ABatch).
+QProcess *StartChild(const QString &AFileName, const QString &AMode, QObject *AParent,
+                     bool ABatch = false, const QString &AValue = {})
 {
     auto *child = new QProcess(AParent);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KESTROVA_STORE_CHILD"), AMode);
     env.insert(QStringLiteral("KESTROVA_STORE_FILE"), AFileName);
+    env.insert(QStringLiteral("KESTROVA_STORE_BATCH"), ABatch ? QStringLiteral("1") : QString());
+    env.insert(QStringLiteral("KESTROVA_STORE_VALUE"), AValue);
     child->setProcessEnvironment(env);
     child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child->start(QCoreApplication::applicationFilePath(),
@@ -71,21 +84,44 @@ TEST(StoreChild, Writer)
     if (mode.isEmpty())
         GTEST_SKIP() << "only run as a child of the store tests";
     TStore store(qEnvironmentVariable("KESTROVA_STORE_FILE"));
-    if (mode == QLatin1String("loop")) {
+    if (mode == QLatin1String("rewrite")) {
+        ASSERT_TRUE(store.OpenKey(Connections + QStringLiteral("\\Shared"), true));
+        const QString value = qEnvironmentVariable("KESTROVA_STORE_VALUE");
+        store.WriteString(QStringLiteral("Name"), value);
+        ASSERT_TRUE(store.OpenKey(QStringLiteral("\\") + Connections + u'\\' + value, true));
+        return;
+    }
+    if (mode == QLatin1String("loop") || mode == QLatin1String("batchloop")) {
         ASSERT_TRUE(store.OpenKey(Connections + QStringLiteral("\\Loop"), true));
         for (int step = 1;; ++step) {
-            store.WriteBinaryData(QStringLiteral("Blob"), Blob(step));
+            if (mode == QLatin1String("loop")) {
+                store.WriteBinaryData(QStringLiteral("Blob"), Blob(step));
+            } else {
+                store.Transaction([&](TStore &AStore) {
+                    AStore.WriteBinaryData(QStringLiteral("Blob"), Blob(step));
+                    AStore.WriteInteger(QStringLiteral("Step"), step);
+                });
+            }
             // Lets the parent see how far the child got before it is killed.
             QFile::remove(qEnvironmentVariable("KESTROVA_STORE_FILE") + QStringLiteral(".started"));
             QFile(qEnvironmentVariable("KESTROVA_STORE_FILE") + QStringLiteral(".started"))
                 .open(QIODevice::WriteOnly);
         }
     }
-    for (int i = 0; i < 60; ++i) {
-        ASSERT_TRUE(store.OpenKey(
-            QStringLiteral("\\") + Connections + u'\\' + mode + QString::number(i), true));
-        store.WriteString(QStringLiteral("Name"), mode + QString::number(i));
-        store.WriteInteger(QStringLiteral("Order"), i);
+    const bool batch = !qEnvironmentVariable("KESTROVA_STORE_BATCH").isEmpty();
+    for (int first = 0; first < 60; first += 10) {
+        auto write = [&](TStore &AStore) {
+            for (int i = first; i < first + 10; ++i) {
+                ASSERT_TRUE(AStore.OpenKey(
+                    QStringLiteral("\\") + Connections + u'\\' + mode + QString::number(i), true));
+                AStore.WriteString(QStringLiteral("Name"), mode + QString::number(i));
+                AStore.WriteInteger(QStringLiteral("Order"), i);
+            }
+        };
+        if (batch)
+            store.Transaction(write);
+        else
+            write(store);
     }
 }
 
@@ -301,7 +337,10 @@ TEST_F(Store, AKilledWriterLeavesTheOldOrTheNewFile)
     const QString started = FileName + QStringLiteral(".started");
     for (int round = 0; round < 12; ++round) {
         QFile::remove(started);
-        QProcess *child = StartChild(FileName, QStringLiteral("loop"), nullptr);
+        // Single writes, and transactions of two values that must agree.
+        const bool batch = round % 2 == 1;
+        QProcess *child = StartChild(
+            FileName, batch ? QStringLiteral("batchloop") : QStringLiteral("loop"), nullptr);
         ASSERT_TRUE(child->waitForStarted());
         while (!QFile::exists(started) && child->state() == QProcess::Running)
             QThread::msleep(5);
@@ -316,6 +355,10 @@ TEST_F(Store, AKilledWriterLeavesTheOldOrTheNewFile)
         const QByteArray blob = store.ReadBinaryData(QStringLiteral("Blob"));
         ASSERT_GE(blob.size(), 4096);
         EXPECT_EQ(blob, Blob(blob.mid(4096).toInt())) << "round " << round;
+        if (batch) {
+            EXPECT_EQ(store.ReadInteger(QStringLiteral("Step")), blob.mid(4096).toInt())
+                << "round " << round;
+        }
         ASSERT_TRUE(
             store.OpenKey(QStringLiteral("\\") + Connections + QStringLiteral("\\Keep"), false));
         EXPECT_EQ(store.ReadString(QStringLiteral("Name")), QStringLiteral("untouched"));
@@ -323,27 +366,132 @@ TEST_F(Store, AKilledWriterLeavesTheOldOrTheNewFile)
         store.WriteInteger(QStringLiteral("Round"), round);
     }
     EXPECT_TRUE(BadFiles(Dir.path()).isEmpty());
+
+    // Killed between creating the lock file and naming itself in it: an empty lock.
+    QFile lockFile(FileName + QStringLiteral(".lock"));
+    ASSERT_TRUE(lockFile.open(QIODevice::WriteOnly));
+    lockFile.close();
+    TStore store(FileName);
+    ASSERT_TRUE(store.OpenKey(Connections + QStringLiteral("\\Keep"), false));
+    EXPECT_NO_THROW(store.WriteString(QStringLiteral("After"), QStringLiteral("empty lock")));
 }
 
 TEST_F(Store, TwoProcessesWritingAtOnceKeepEachOthersKeys)
 {
-    QObject owner;
-    QProcess *first = StartChild(FileName, QStringLiteral("First"), &owner);
-    QProcess *second = StartChild(FileName, QStringLiteral("Second"), &owner);
-    for (QProcess *child : {first, second}) {
-        ASSERT_TRUE(child->waitForFinished(120000));
-        ASSERT_EQ(child->exitCode(), 0);
-    }
-    TStore store(FileName);
-    ASSERT_TRUE(store.OpenKey(Connections, false));
-    const QStringList names = store.GetKeyNames();
-    EXPECT_EQ(names.size(), 120);
-    for (const char *prefix : {"First", "Second"})
-        for (int i = 0; i < 60; ++i) {
-            const QString name = QLatin1String(prefix) + QString::number(i);
-            ASSERT_TRUE(store.OpenKey(QStringLiteral("\\") + Connections + u'\\' + name, false))
-                << qPrintable(name);
-            EXPECT_EQ(store.ReadString(QStringLiteral("Name")), name);
-            EXPECT_EQ(store.ReadInteger(QStringLiteral("Order")), i);
+    // Single writes, transactions of ten connections, and one of each.
+    const std::pair<bool, bool> cases[] = {{false, false}, {true, true}, {true, false}};
+    for (const auto &[firstBatch, secondBatch] : cases) {
+        SCOPED_TRACE(testing::Message() << "batches " << firstBatch << secondBatch);
+        QTemporaryDir dir;
+        const QString fileName = dir.filePath(QStringLiteral("registry.reg"));
+        QObject owner;
+        QProcess *first = StartChild(fileName, QStringLiteral("First"), &owner, firstBatch);
+        QProcess *second = StartChild(fileName, QStringLiteral("Second"), &owner, secondBatch);
+        for (QProcess *child : {first, second}) {
+            ASSERT_TRUE(child->waitForFinished(120000));
+            ASSERT_EQ(child->exitCode(), 0);
         }
+        TStore store(fileName);
+        ASSERT_TRUE(store.OpenKey(Connections, false));
+        const QStringList names = store.GetKeyNames();
+        EXPECT_EQ(names.size(), 120);
+        for (const char *prefix : {"First", "Second"})
+            for (int i = 0; i < 60; ++i) {
+                const QString name = QLatin1String(prefix) + QString::number(i);
+                ASSERT_TRUE(store.OpenKey(QStringLiteral("\\") + Connections + u'\\' + name, false))
+                    << qPrintable(name);
+                EXPECT_EQ(store.ReadString(QStringLiteral("Name")), name);
+                EXPECT_EQ(store.ReadInteger(QStringLiteral("Order")), i);
+            }
+    }
+}
+
+// The parsed file is kept between reads; what another process wrote meanwhile must
+// be seen by the next read, and never be lost by the next write.
+TEST_F(Store, AnotherProcessesWriteIsSeenByTheNextReadAndKeptByTheNextWrite)
+{
+    auto rewrite = [&](const char *AValue) {
+        QObject owner;
+        QProcess *child =
+            StartChild(FileName, QStringLiteral("rewrite"), &owner, false, QLatin1String(AValue));
+        ASSERT_TRUE(child->waitForFinished(60000));
+        ASSERT_EQ(child->exitCode(), 0);
+    };
+    TStore store(FileName);
+    ASSERT_TRUE(store.OpenKey(Connections + QStringLiteral("\\Shared"), true));
+    store.WriteString(QStringLiteral("Name"), QStringLiteral("one"));
+    EXPECT_EQ(store.ReadString(QStringLiteral("Name")), QStringLiteral("one"));
+
+    // The same size as before: only the file's identity and time tell the change.
+    rewrite("two");
+    EXPECT_EQ(store.ReadString(QStringLiteral("Name")), QStringLiteral("two"));
+    EXPECT_TRUE(store.KeyExists(QStringLiteral("\\") + Connections + QStringLiteral("\\two")));
+    ASSERT_TRUE(store.OpenKey(QStringLiteral("\\") + Connections, false));
+    EXPECT_EQ(store.GetKeyNames(), (QStringList{QStringLiteral("Shared"), QStringLiteral("two")}));
+    ASSERT_TRUE(store.OpenKey(QStringLiteral("Shared"), false));
+
+    rewrite("six");
+    store.WriteString(QStringLiteral("Mine"), QStringLiteral("kept")); // no read in between
+    TStore fresh(FileName);
+    ASSERT_TRUE(fresh.OpenKey(Connections + QStringLiteral("\\Shared"), false));
+    EXPECT_EQ(fresh.ReadString(QStringLiteral("Name")), QStringLiteral("six"));
+    EXPECT_EQ(fresh.ReadString(QStringLiteral("Mine")), QStringLiteral("kept"));
+    EXPECT_TRUE(fresh.KeyExists(QStringLiteral("\\") + Connections + QStringLiteral("\\six")));
+
+    // A person's edit in place, of the same size, some time later.
+    QThread::msleep(50);
+    QByteArray text = ReadAll(FileName);
+    text.replace("\"six\"", "\"ten\"");
+    WriteAll(FileName, text);
+    EXPECT_EQ(store.ReadString(QStringLiteral("Name")), QStringLiteral("ten"));
+}
+
+TEST_F(Store, ATransactionWritesOnceAndAllOrNothing)
+{
+    TStore store(FileName);
+    ASSERT_TRUE(store.OpenKey(Connections + QStringLiteral("\\A"), true));
+    store.WriteString(QStringLiteral("Name"), QStringLiteral("old"));
+    const QByteArray before = ReadAll(FileName);
+
+    store.Transaction([&](TStore &AStore) {
+        AStore.WriteString(QStringLiteral("Name"), QStringLiteral("new"));
+        EXPECT_EQ(AStore.ReadString(QStringLiteral("Name")), QStringLiteral("new"));
+        ASSERT_TRUE(
+            AStore.OpenKey(QStringLiteral("\\") + Connections + QStringLiteral("\\B"), true));
+        AStore.Transaction([](TStore &AInner) { // part of the outer one
+            AInner.WriteInteger(QStringLiteral("Order"), 7);
+        });
+        EXPECT_TRUE(AStore.DeleteKey(QStringLiteral("\\Software\\Kestrova\\Gone\\Never")) == false);
+        EXPECT_EQ(ReadAll(FileName), before); // nothing on disk until the end
+    });
+    EXPECT_EQ(store.CurrentPath(), Connections + QStringLiteral("\\B"));
+    {
+        TStore reader(FileName);
+        ASSERT_TRUE(reader.OpenKey(Connections + QStringLiteral("\\A"), false));
+        EXPECT_EQ(reader.ReadString(QStringLiteral("Name")), QStringLiteral("new"));
+        ASSERT_TRUE(
+            reader.OpenKey(QStringLiteral("\\") + Connections + QStringLiteral("\\B"), false));
+        EXPECT_EQ(reader.ReadInteger(QStringLiteral("Order")), 7);
+    }
+
+    // A failing transaction writes nothing, and the store does not show its changes.
+    const QByteArray committed = ReadAll(FileName);
+    EXPECT_THROW(store.Transaction([](TStore &AStore) {
+        AStore.WriteInteger(QStringLiteral("Order"), 8);
+        AStore.OpenKey(QStringLiteral("\\") + Connections + QStringLiteral("\\C"), true);
+        AStore.WriteString(QStringLiteral("Bad\nName"), QStringLiteral("x")); // throws
+    }),
+                 TStoreError);
+    EXPECT_EQ(ReadAll(FileName), committed);
+    EXPECT_EQ(store.CurrentPath(), Connections + QStringLiteral("\\B"));
+    EXPECT_EQ(store.ReadInteger(QStringLiteral("Order")), 7);
+    EXPECT_FALSE(store.KeyExists(QStringLiteral("\\") + Connections + QStringLiteral("\\C")));
+
+    // Writing what the file already holds leaves it untouched.
+    const ino_t inode = Inode(FileName);
+    store.Transaction([](TStore &AStore) { AStore.WriteInteger(QStringLiteral("order"), 7); });
+    store.WriteInteger(QStringLiteral("Order"), 7);
+    EXPECT_EQ(Inode(FileName), inode);
+    store.WriteInteger(QStringLiteral("Order"), 9);
+    EXPECT_NE(Inode(FileName), inode);
 }

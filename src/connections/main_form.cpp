@@ -643,9 +643,15 @@ void TMainForm::PlaceChild(QWidget *AWindow)
         QMdiSubWindow *sub = Mdi->addSubWindow(AWindow);
         sub->setAttribute(Qt::WA_DeleteOnClose);
         connect(AWindow, &QObject::destroyed, sub, &QObject::deleteLater);
-        // Most of the client area, so that text and results have room from the start.
+        // Most of the client area, so that text and results have room from the start,
+        // each new window a step down and right of the last one, and never placed
+        // partly outside the area (the area's own placement picks a free spot for the
+        // size the window had before, which can push it off the edge).
         const QSize area = Mdi->viewport()->size();
         sub->resize(qMax(area.width() * 85 / 100, 480), qMax(area.height() * 85 / 100, 320));
+        const int step = 24 * ((Mdi->subWindowList().size() - 1) % 6);
+        sub->move(qBound(0, step, qMax(0, area.width() - sub->width())),
+                  qBound(0, step, qMax(0, area.height() - sub->height())));
     }
     if (auto *sub = qobject_cast<QMdiSubWindow *>(AWindow->parentWidget())) {
         sub->show();

@@ -994,6 +994,19 @@ private slots:
         QCOMPARE(Form->ServerModel()->ConnectionCount(), 1);
         QCOMPARE(Form->ServerModel()->Connection(0)->Server()->Name, QStringLiteral("kept"));
     }
+
+    void mainWindowKeysWorkWhileTypingInAnEditor()
+    {
+        NewForm();
+        TServer *server = AddSqlite(QStringLiteral("keys"));
+        TEditForm *edit = Form->NewEditor(server, {}, {});
+        QWidget *text = edit->Editor->TextWidget();
+        QTRY_VERIFY(text->hasFocus());
+        const int before = Form->MdiArea()->subWindowList().size();
+        QTest::keyClick(text, Qt::Key_N, Qt::ControlModifier);
+        QTRY_COMPARE(Form->MdiArea()->subWindowList().size(), before + 1);
+        QVERIFY(edit->Editor->Text().isEmpty()); // the key typed nothing
+    }
 };
 
 QTEST_MAIN(TMainFormTest)

@@ -47,20 +47,9 @@ QString ReadPassword(const platform::TStore &AStore)
     }
 }
 
-// Every write is a whole transaction on the store file, so values that already hold
-// what would be written are left alone: saving an unchanged list costs no writes.
-void PutString(platform::TStore &AStore, const QString &AName, const QString &AValue)
-{
-    if (AStore.GetDataType(AName) != platform::sdString || AStore.ReadString(AName) != AValue)
-        AStore.WriteString(AName, AValue);
-}
-
-void PutInteger(platform::TStore &AStore, const QString &AName, int32_t AValue)
-{
-    if (AStore.GetDataType(AName) != platform::sdInteger || AStore.ReadInteger(AName) != AValue)
-        AStore.WriteInteger(AName, AValue);
-}
-
+// Protecting a password makes a new blob every time (a random nonce), so a stored
+// blob that still opens to the same password is kept: an unchanged list then leaves
+// the file untouched.
 void PutPassword(platform::TStore &AStore, const QString &APassword)
 {
     const QString name = QStringLiteral("Password");
@@ -110,6 +99,34 @@ void LoadOne(platform::TStore &AStore, const QString &ASubkey, const QStringList
     AStore.CloseKey();
 }
 
+// False when the connection's key cannot be opened, so it was skipped.
+bool SaveOne(platform::TStore &AStore, const TServer &AServer)
+{
+    const QString key =
+        ConnectionsKey + QLatin1Char('\\') + platform::GuidToString(AServer.ServerID);
+    try {
+        if (!AStore.OpenKey(key, true))
+            return false;
+    } catch (const platform::TStoreError &) {
+        return false;
+    }
+    AStore.WriteString(QStringLiteral("Name"), AServer.Name);
+    AStore.WriteString(QStringLiteral("Login"), AServer.Login);
+    AStore.WriteString(QStringLiteral("ConnectionString"), AServer.ConnectionString);
+    AStore.WriteString(QStringLiteral("TemplGroup"), AServer.TemplGroup);
+    AStore.WriteInteger(QStringLiteral("Order"), AServer.Order);
+    AStore.WriteString(QStringLiteral("ColorScheme"), AServer.EditorSettings.ColorScheme);
+    AStore.WriteString(QStringLiteral("HighlighterScheme"),
+                       AServer.EditorSettings.HighlighterScheme);
+    AStore.WriteInteger(QStringLiteral("BackgroundColor"), AServer.EditorSettings.BackgroundColor);
+    AStore.WriteInteger(QStringLiteral("ActiveLineColor"), AServer.EditorSettings.ActiveLineColor);
+    PutPassword(AStore, AServer.Password);
+    AStore.CloseKey();
+    if (!AServer.StoredKey.isEmpty())
+        AStore.DeleteKey(ConnectionsKey + QLatin1Char('\\') + AServer.StoredKey);
+    return true;
+}
+
 } // namespace
 
 QString FindListKey(const QStringList &AList, const QString &AKey)
@@ -142,47 +159,31 @@ void LoadServerList(platform::TStore &AStore, const QStringList &AColorList,
 
 void SaveServerList(platform::TStore &AStore, const QList<TServer *> &AServers)
 {
-    for (int i = 0; i < AServers.size(); ++i) {
-        TServer *server = AServers[i];
-        server->Order = i;
-        const QString key =
-            ConnectionsKey + QLatin1Char('\\') + platform::GuidToString(server->ServerID);
-        bool opened = false;
-        try {
-            opened = AStore.OpenKey(key, true);
-        } catch (const platform::TStoreError &) {
-            opened = false;
-        }
-        if (!opened)
-            continue;
-        PutString(AStore, QStringLiteral("Name"), server->Name);
-        PutString(AStore, QStringLiteral("Login"), server->Login);
-        PutString(AStore, QStringLiteral("ConnectionString"), server->ConnectionString);
-        PutString(AStore, QStringLiteral("TemplGroup"), server->TemplGroup);
-        PutInteger(AStore, QStringLiteral("Order"), server->Order);
-        PutString(AStore, QStringLiteral("ColorScheme"), server->EditorSettings.ColorScheme);
-        PutString(AStore, QStringLiteral("HighlighterScheme"),
-                  server->EditorSettings.HighlighterScheme);
-        PutInteger(AStore, QStringLiteral("BackgroundColor"),
-                   server->EditorSettings.BackgroundColor);
-        PutInteger(AStore, QStringLiteral("ActiveLineColor"),
-                   server->EditorSettings.ActiveLineColor);
-        PutPassword(AStore, server->Password);
-        AStore.CloseKey();
-        if (!server->StoredKey.isEmpty()) {
-            AStore.DeleteKey(ConnectionsKey + QLatin1Char('\\') + server->StoredKey);
-            server->StoredKey.clear();
-        }
-    }
+    for (int i = 0; i < AServers.size(); ++i)
+        AServers[i]->Order = i;
+    // One transaction for the whole list: one write of the file, and a failure leaves
+    // the list as it was saved before.
+    QList<TServer *> saved;
+    AStore.Transaction([&](platform::TStore &AS) {
+        saved.clear();
+        for (TServer *server : AServers)
+            if (SaveOne(AS, *server))
+                saved << server;
+    });
+    // Only now is an old subkey really gone.
+    for (TServer *server : saved)
+        server->StoredKey.clear();
 }
 
 void DeleteServerKey(platform::TStore &AStore, const TServer *AServer)
 {
     try {
-        AStore.DeleteKey(ConnectionsKey + QLatin1Char('\\') +
+        AStore.Transaction([&](platform::TStore &AS) {
+            AS.DeleteKey(ConnectionsKey + QLatin1Char('\\') +
                          platform::GuidToString(AServer->ServerID));
-        if (!AServer->StoredKey.isEmpty())
-            AStore.DeleteKey(ConnectionsKey + QLatin1Char('\\') + AServer->StoredKey);
+            if (!AServer->StoredKey.isEmpty())
+                AS.DeleteKey(ConnectionsKey + QLatin1Char('\\') + AServer->StoredKey);
+        });
     } catch (const platform::TStoreError &) {
         // the connection leaves the tree all the same
     }
@@ -219,19 +220,21 @@ void LoadSettingsFrom(platform::TStore &AStore, TSettings &ASettings, int &ATree
 
 void SaveSettingsTo(platform::TStore &AStore, const TSettings &ASettings, int ATreeWidth)
 {
-    try {
-        if (!AStore.OpenKey(AppKey, true))
+    AStore.Transaction([&](platform::TStore &AS) {
+        try {
+            if (!AS.OpenKey(AppKey, true))
+                return;
+        } catch (const platform::TStoreError &) {
             return;
-    } catch (const platform::TStoreError &) {
-        return;
-    }
-    PutString(AStore, QStringLiteral("FontName"), ASettings.FontName);
-    PutInteger(AStore, QStringLiteral("FontSize"), ASettings.FontSize);
-    PutString(AStore, QStringLiteral("FontDataName"), ASettings.FontDataName);
-    PutInteger(AStore, QStringLiteral("FontDataSize"), ASettings.FontDataSize);
-    PutInteger(AStore, QStringLiteral("FontDataBold"), ASettings.FontDataBold ? 1 : 0);
-    PutInteger(AStore, QStringLiteral("FontDataColor"), ASettings.FontDataColor);
-    PutInteger(AStore, QStringLiteral("CodeFolding"), ASettings.CodeFolding ? 1 : 0);
-    PutInteger(AStore, QStringLiteral("TreeWidth"), ATreeWidth);
-    AStore.CloseKey();
+        }
+        AS.WriteString(QStringLiteral("FontName"), ASettings.FontName);
+        AS.WriteInteger(QStringLiteral("FontSize"), ASettings.FontSize);
+        AS.WriteString(QStringLiteral("FontDataName"), ASettings.FontDataName);
+        AS.WriteInteger(QStringLiteral("FontDataSize"), ASettings.FontDataSize);
+        AS.WriteBool(QStringLiteral("FontDataBold"), ASettings.FontDataBold);
+        AS.WriteInteger(QStringLiteral("FontDataColor"), ASettings.FontDataColor);
+        AS.WriteBool(QStringLiteral("CodeFolding"), ASettings.CodeFolding);
+        AS.WriteInteger(QStringLiteral("TreeWidth"), ATreeWidth);
+        AS.CloseKey();
+    });
 }

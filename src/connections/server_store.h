@@ -25,14 +25,16 @@ using TNewServerFunc =
 // be read. The caller sorts them by Order afterwards.
 void LoadServerList(platform::TStore &AStore, const QStringList &AColorList,
                     const QStringList &AHighlighterList, const TNewServerFunc &ANewServer);
-// Renumbers Order 0..n-1 in list order and writes every connection. A write failure
-// raises platform::TStoreError; a key that cannot be opened skips that connection.
+// Renumbers Order 0..n-1 in list order and writes every connection in one store
+// transaction. A write failure raises platform::TStoreError and leaves the stored
+// list as it was; a key that cannot be opened skips that connection.
 void SaveServerList(platform::TStore &AStore, const QList<TServer *> &AServers);
 // Removes a deleted connection's subkey; failures are not reported.
 void DeleteServerKey(platform::TStore &AStore, const TServer *AServer);
 
 // Reads the settings; ATreeWidth is 0 when no width is stored.
 void LoadSettingsFrom(platform::TStore &AStore, TSettings &ASettings, int &ATreeWidth);
+// Writes the settings in one store transaction; a failure raises platform::TStoreError.
 void SaveSettingsTo(platform::TStore &AStore, const TSettings &ASettings, int ATreeWidth);
 
 // The key of a "KEY=Display name" list entry matching AKey without case, or empty.

@@ -43,9 +43,13 @@ protected:
     // Loads like the main window: in store order, then a stable sort by Order.
     std::vector<std::unique_ptr<TServer>> Load()
     {
-        std::vector<std::unique_ptr<TServer>> servers;
         platform::TStore store(File());
-        LoadServerList(store, Colors, Highlighters,
+        return Load(store);
+    }
+    std::vector<std::unique_ptr<TServer>> Load(platform::TStore &AStore)
+    {
+        std::vector<std::unique_ptr<TServer>> servers;
+        LoadServerList(AStore, Colors, Highlighters,
                        [&](const QString &AName, const QString &AString, const QString &ALogin,
                            const QString &APassword) {
                            servers.push_back(std::make_unique<TServer>());
@@ -216,6 +220,28 @@ TEST_F(ServerStore, FiveHundredConnectionsLoadAndResaveQuickly)
     std::printf("store connections=500 load_ms=%lld resave_ms=%lld\n", loadMs, saveMs);
     EXPECT_EQ(ReadFile().toUtf8(), before);
     EXPECT_LT(saveMs, 10000);
+}
+
+// A store kept between loads reuses what it read only while the file is unchanged.
+TEST_F(ServerStore, AStoreKeptOpenSeesTheNextSave)
+{
+    std::vector<std::unique_ptr<TServer>> servers;
+    for (const char *name : {"one", "two"}) {
+        servers.push_back(std::make_unique<TServer>());
+        servers.back()->Name = QLatin1String(name);
+    }
+    Save(servers);
+    platform::TStore kept(File());
+    ASSERT_EQ(Load(kept).size(), 2u);
+
+    servers[0]->Name = QStringLiteral("six"); // the same length
+    servers.push_back(std::make_unique<TServer>());
+    servers.back()->Name = QStringLiteral("three");
+    Save(servers);
+    const auto loaded = Load(kept);
+    ASSERT_EQ(loaded.size(), 3u);
+    EXPECT_EQ(loaded[0]->Name, QStringLiteral("six"));
+    EXPECT_EQ(loaded[2]->Name, QStringLiteral("three"));
 }
 
 TEST_F(ServerStore, SettingsDefaultsRoundTripAndDamagedValues)

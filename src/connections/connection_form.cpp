@@ -2,6 +2,7 @@
 
 #include "connection_builder.h"
 #include "connection_string.h"
+#include "dialog_buttons.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -39,17 +40,9 @@ TConnectionForm::TConnectionForm(QWidget *AParent) : QDialog(AParent)
     grid->addWidget(edConnectionString, 3, 0);
     grid->addWidget(btnConnectionString, 3, 1);
 
-    btnOK = new QPushButton(QStringLiteral("ОК"));
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Отмена"));
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    QHBoxLayout *buttons = NewDialogButtons(QStringLiteral("ОК"), btnOK, btnCancel);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(grid);

@@ -743,16 +743,21 @@ void TMainForm::mnCloseAllWndClick()
         Qt::QueuedConnection);
 }
 
-void TMainForm::DeleteEditorNode(TServerNode *ANode)
+TServerNode *TMainForm::RemoveWindowNode(TServerNode *ANode)
 {
-    if (!ANode)
-        return;
     TServerNode *parent = ANode->Parent();
     const bool wasFocused = FocusedNode() == ANode;
     DeletingNode = true;
     Model->DeleteNode(ANode);
     DeletingNode = false;
-    if (wasFocused && parent) {
+    return wasFocused ? parent : nullptr;
+}
+
+void TMainForm::DeleteEditorNode(TServerNode *ANode)
+{
+    if (!ANode)
+        return;
+    if (TServerNode *parent = RemoveWindowNode(ANode)) {
         if (parent->ChildCount() == 0)
             SetFocusedNode(parent);
         else if (parent->ChildCount() == 1)
@@ -768,12 +773,7 @@ void TMainForm::DeleteSchemaNode(TServerNode *ANode)
 {
     if (!ANode)
         return;
-    TServerNode *parent = ANode->Parent();
-    const bool wasFocused = FocusedNode() == ANode;
-    DeletingNode = true;
-    Model->DeleteNode(ANode);
-    DeletingNode = false;
-    if (wasFocused && parent)
+    if (TServerNode *parent = RemoveWindowNode(ANode))
         SetFocusedNode(parent->ChildCount() > 0 ? parent->Child(0) : parent);
     TuneActions();
     UpdateWindowActions();

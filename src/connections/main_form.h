@@ -154,6 +154,9 @@ protected:
     void closeEvent(QCloseEvent *AEvent) override;
 
 private:
+    // Removes a window's node; returns its connection's node when the removed node had
+    // the focus (the caller decides where the focus goes), else null.
+    TServerNode *RemoveWindowNode(TServerNode *ANode);
     void CreateActions();
     void CreateMenus();
     void CreateTree();

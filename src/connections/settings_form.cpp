@@ -1,5 +1,7 @@
 #include "settings_form.h"
 
+#include "dialog_buttons.h"
+
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QFontDialog>
@@ -63,17 +65,9 @@ TSettingsForm::TSettingsForm(QWidget *AParent) : QDialog(AParent)
     grid->addWidget(chCodeFolding, 4, 0, 1, 3);
     grid->setColumnStretch(0, 1);
 
-    btnOK = new QPushButton(QStringLiteral("Сохранить"));
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Отмена"));
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    QHBoxLayout *buttons = NewDialogButtons(QStringLiteral("Сохранить"), btnOK, btnCancel);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(grid);

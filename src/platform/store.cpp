@@ -7,6 +7,7 @@
 #include <QLockFile>
 #include <QMutex>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <fcntl.h>
@@ -609,9 +610,17 @@ void TStore::Transaction(const std::function<void(TStore &)> &AChanges)
         AChanges(*this);
         return;
     }
-    // QLockFile guards against other processes; threads of this one queue here.
+    // QLockFile guards against other processes; threads of this one queue here. A
+    // second transaction on the same thread would wait for itself forever.
     static QMutex inProcess;
+    static thread_local bool onThisThread = false;
+    if (onThisThread)
+        throw TStoreError(Describe(
+            StoreFile, QStringLiteral("cannot be written while another change to the settings "
+                                      "is being made.")));
     QMutexLocker guard(&inProcess);
+    onThisThread = true;
+    const auto threadDone = qScopeGuard([] { onThisThread = false; });
     const QString folder = QFileInfo(StoreFile).absolutePath();
     if (!QDir().mkpath(folder))
         throw TStoreError(

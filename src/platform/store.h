@@ -120,8 +120,8 @@ public:
     // write made through the store inside AChanges applies to that state (and reads
     // inside see them), and the result is written once, atomically. When AChanges
     // throws, nothing is written, the open key is restored and the exception passes
-    // on. A transaction inside another one is part of it. Another TStore on the same
-    // file must not write inside AChanges: it would wait for this one's lock.
+    // on. A transaction inside another one is part of it. A write through another TStore
+    // inside AChanges raises TStoreError (it would wait for this one's lock).
     void Transaction(const std::function<void(TStore &)> &AChanges);
 
     // What was wrong with the file at the last read: empty when it was well formed.

@@ -438,12 +438,23 @@ TEST_F(Store, AnotherProcessesWriteIsSeenByTheNextReadAndKeptByTheNextWrite)
     EXPECT_EQ(fresh.ReadString(QStringLiteral("Mine")), QStringLiteral("kept"));
     EXPECT_TRUE(fresh.KeyExists(QStringLiteral("\\") + Connections + QStringLiteral("\\six")));
 
+    // Quick pairs of writes of the same size: the second file may get the inode of
+    // the one last read, within the same clock tick; the next read still sees it.
+    TStore writer(FileName);
+    ASSERT_TRUE(writer.OpenKey(Connections + QStringLiteral("\\Shared"), false));
+    for (int i = 0; i < 20; ++i) {
+        const QString value = QStringLiteral("v%1").arg(i % 10);
+        writer.WriteString(QStringLiteral("Name"), QStringLiteral("xx"));
+        writer.WriteString(QStringLiteral("Name"), value);
+        ASSERT_EQ(store.ReadString(QStringLiteral("Name")), value) << i;
+    }
+
     // A person's edit in place, of the same size, some time later.
     QThread::msleep(50);
     QByteArray text = ReadAll(FileName);
-    text.replace("\"six\"", "\"ten\"");
+    text.replace("\"v9\"", "\"ok\"");
     WriteAll(FileName, text);
-    EXPECT_EQ(store.ReadString(QStringLiteral("Name")), QStringLiteral("ten"));
+    EXPECT_EQ(store.ReadString(QStringLiteral("Name")), QStringLiteral("ok"));
 }
 
 TEST_F(Store, ATransactionWritesOnceAndAllOrNothing)
@@ -494,4 +505,14 @@ TEST_F(Store, ATransactionWritesOnceAndAllOrNothing)
     EXPECT_EQ(Inode(FileName), inode);
     store.WriteInteger(QStringLiteral("Order"), 9);
     EXPECT_NE(Inode(FileName), inode);
+
+    // Another store writing inside a transaction is an error, not a freeze.
+    TStore other(FileName);
+    ASSERT_TRUE(other.OpenKey(Connections, true));
+    EXPECT_THROW(store.Transaction([&](TStore &) {
+        other.WriteString(QStringLiteral("Name"), QStringLiteral("x"));
+    }),
+                 TStoreError);
+    other.WriteString(QStringLiteral("Name"), QStringLiteral("after"));
+    EXPECT_EQ(store.ReadInteger(QStringLiteral("Order")), 9);
 }

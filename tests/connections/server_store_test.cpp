@@ -6,7 +6,6 @@
 #include "platform/store.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -191,7 +190,7 @@ TEST_F(ServerStore, DeletingRemovesTheSubkeyAndALegacySubkey)
 
 // Every value written is a transaction on the whole file, so a save must not rewrite
 // what the store already holds.
-TEST_F(ServerStore, FiveHundredConnectionsLoadAndResaveQuickly)
+TEST_F(ServerStore, FiveHundredConnectionsLoadAndResaveUnchanged)
 {
     QString body;
     for (int i = 0; i < 500; ++i)
@@ -209,17 +208,11 @@ TEST_F(ServerStore, FiveHundredConnectionsLoadAndResaveQuickly)
                 .arg(i, 8, 16, QLatin1Char('0'));
     WriteFile(body);
     const QByteArray before = ReadFile().toUtf8();
-    QElapsedTimer timer;
-    timer.start();
     auto loaded = Load();
-    const qint64 loadMs = timer.restart();
     ASSERT_EQ(loaded.size(), 500u);
     EXPECT_EQ(loaded.back()->Name, QStringLiteral("c499"));
     Save(loaded);
-    const qint64 saveMs = timer.elapsed();
-    std::printf("store connections=500 load_ms=%lld resave_ms=%lld\n", loadMs, saveMs);
-    EXPECT_EQ(ReadFile().toUtf8(), before);
-    EXPECT_LT(saveMs, 10000);
+    EXPECT_EQ(ReadFile().toUtf8(), before); // their speed is measured by bench/store_bench
 }
 
 // A store kept between loads reuses what it read only while the file is unchanged.

@@ -43,8 +43,12 @@
 #include <QToolTip>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <arpa/inet.h>
 #include <functional>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace
 {
@@ -102,6 +106,25 @@ private:
         Form->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
     }
+    // A server on the loopback address that takes connections and never says a word:
+    // the kernel completes the handshake from the listen backlog, so nothing has to
+    // accept it. Closed when the test ends.
+    struct TSilentServer {
+        int Socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        ~TSilentServer() { ::close(Socket); }
+        QString Address()
+        {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t size = sizeof address;
+            if (::bind(Socket, reinterpret_cast<sockaddr *>(&address), size) != 0 ||
+                ::listen(Socket, 8) != 0 ||
+                ::getsockname(Socket, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+                qFatal("cannot listen on the loopback address");
+            return QStringLiteral("127.0.0.1:%1").arg(ntohs(address.sin_port));
+        }
+    };
     TServer *AddSqlite(const QString &AName)
     {
         return Form->NewServer(AName, QStringLiteral("Provider=SQLite;Data Source=") + DemoFile, {},
@@ -428,11 +451,12 @@ private slots:
     void unreachableServerFailsWithinTheConnectTimeout()
     {
         NewForm();
+        TSilentServer silent;
         TServer *server = Form->NewServer(
             QStringLiteral("far"),
-            QStringLiteral(
-                "Provider=PostgreSQL;Data Source=10.255.255.1;Initial Catalog=x;connect_timeout=2;"
-                "Integrated Security=SSPI"),
+            QStringLiteral("Provider=PostgreSQL;Data Source=%1;Initial Catalog=x;connect_timeout=2;"
+                           "Integrated Security=SSPI")
+                .arg(silent.Address()),
             {}, {});
         Form->SetFocusedNode(server->Node);
         QString text;
@@ -590,9 +614,10 @@ private slots:
         QCOMPARE(spy.at(0).at(0).toBool(), true);
 
         // A server that does not answer: the window keeps working while the test waits.
-        TConnectionBuilder far(nullptr,
-                               QStringLiteral("Provider=PostgreSQL;Data Source=10.255.255.1;"
-                                              "Initial Catalog=x;connect_timeout=2"));
+        TSilentServer silent;
+        TConnectionBuilder far(nullptr, QStringLiteral("Provider=PostgreSQL;Data Source=%1;"
+                                                       "Initial Catalog=x;connect_timeout=2")
+                                            .arg(silent.Address()));
         QSignalSpy farSpy(&far, &TConnectionBuilder::TestFinished);
         QElapsedTimer timer;
         timer.start();

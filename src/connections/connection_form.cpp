@@ -2,14 +2,12 @@
 
 #include "connection_builder.h"
 #include "connection_string.h"
-#include "dialog_buttons.h"
+#include "dialog_layout.h"
 
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 TConnectionForm::TConnectionForm(QWidget *AParent) : QDialog(AParent)
 {
@@ -40,14 +38,7 @@ TConnectionForm::TConnectionForm(QWidget *AParent) : QDialog(AParent)
     grid->addWidget(edConnectionString, 3, 0);
     grid->addWidget(btnConnectionString, 3, 1);
 
-    QHBoxLayout *buttons = NewDialogButtons(QStringLiteral("ОК"), btnOK, btnCancel);
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(grid);
-    layout->addStretch();
-    layout->addLayout(buttons);
+    LayOutDialog(this, grid, QStringLiteral("ОК"), btnOK, btnCancel);
     resize(384 * 1.4, 146);
     adjustSize();
     // The width may grow, never below the first; the height stays.

@@ -1,16 +1,14 @@
 #include "settings_form.h"
 
-#include "dialog_buttons.h"
+#include "dialog_layout.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QFontDialog>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace
 {
@@ -65,14 +63,7 @@ TSettingsForm::TSettingsForm(QWidget *AParent) : QDialog(AParent)
     grid->addWidget(chCodeFolding, 4, 0, 1, 3);
     grid->setColumnStretch(0, 1);
 
-    QHBoxLayout *buttons = NewDialogButtons(QStringLiteral("Сохранить"), btnOK, btnCancel);
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(grid);
-    layout->addStretch();
-    layout->addLayout(buttons);
+    LayOutDialog(this, grid, QStringLiteral("Сохранить"), btnOK, btnCancel);
     resize(352 * 1.3, 223);
 }
 

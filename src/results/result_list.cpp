@@ -7,16 +7,23 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <sys/mman.h>
+#include <utility>
 
 namespace
 {
 constexpr size_t ValuesPerBlock = TResultList::BlockBytes / sizeof(db::TValue);
 // Blocks after these use huge pages: a small result keeps to the 4 KB pages it touches.
 constexpr size_t SmallBlocks = 2;
+// Byte values larger than this get an allocation of their own instead of a block's tail.
+constexpr size_t LargeValueBytes = TResultList::BlockBytes / 16;
+// Freed blocks kept for the next results (256 MB).
+constexpr size_t PoolBlocks = 128;
 
 std::byte *AllocateBlock(bool AHuge)
 {
@@ -34,6 +41,52 @@ std::byte *AllocateBlock(bool AHuge)
     if (AHuge)
         madvise(reinterpret_cast<void *>(aligned), size, MADV_HUGEPAGE);
     return reinterpret_cast<std::byte *>(aligned);
+}
+
+// Blocks of results that were closed, handed to the next results. The kernel zeroes a
+// fresh page on its first touch, which costs about as much as filling it with rows;
+// a run that follows a closed one (the usual rerun) fills blocks already in place. The
+// kept blocks are marked free, so the kernel may still take their pages when memory
+// runs short (a page taken comes back zeroed on the next touch).
+class TBlockPool
+{
+public:
+    std::byte *Take(bool AHuge)
+    {
+        {
+            const std::lock_guard lock(Lock);
+            if (!Free.empty()) {
+                std::byte *block = Free.back();
+                Free.pop_back();
+                return block;
+            }
+        }
+        return AllocateBlock(AHuge);
+    }
+
+    void Give(std::byte *ABlock)
+    {
+        {
+            const std::lock_guard lock(Lock);
+            if (Free.size() < PoolBlocks) {
+                Free.push_back(ABlock);
+                madvise(ABlock, TResultList::BlockBytes, MADV_FREE);
+                return;
+            }
+        }
+        munmap(ABlock, TResultList::BlockBytes);
+    }
+
+private:
+    std::mutex Lock;
+    std::vector<std::byte *> Free;
+};
+
+// Never destroyed: results may be freed while the program's statics go away.
+TBlockPool &Pool()
+{
+    static TBlockPool *pool = new TBlockPool;
+    return *pool;
 }
 
 int Utf8Length(std::string_view AText)
@@ -93,15 +146,73 @@ size_t TrimmedSize(std::string_view AText)
         if (c < 0x80)
             break;
         size_t start = n - 1;
-        while (start > 0 && (static_cast<unsigned char>(AText[start]) & 0xC0) == 0x80)
+        while (start > 0 && n - start < 4 &&
+               (static_cast<unsigned char>(AText[start]) & 0xC0) == 0x80)
             --start;
-        const QString ch = QString::fromUtf8(AText.data() + start, n - start);
-        if (ch.isEmpty() || !ch.at(0).isSpace())
+        // Decode the last character; a broken sequence is not white space.
+        const unsigned char lead = static_cast<unsigned char>(AText[start]);
+        const size_t length = n - start;
+        if (length != (lead >= 0xF0 ? 4u : lead >= 0xE0 ? 3u : lead >= 0xC0 ? 2u : 0u))
+            break;
+        char32_t code = lead & (0x7F >> length);
+        for (size_t i = start + 1; i < n; ++i)
+            code = (code << 6) | (static_cast<unsigned char>(AText[i]) & 0x3F);
+        if (!QChar::isSpace(code))
             break;
         n = start;
     }
     return n;
 }
+
+// Length of the text a double is shown with (15 significant digits, the shorter of
+// fixed and exponent notation), from its rounded digits instead of formatting it. The
+// common values, 1e-4 up to 1e14, are counted here; the rest are formatted.
+int DoubleTextLength(double AValue)
+{
+    static constexpr double powers[] = {1e-4, 1e-3, 1e-2, 1e-1, 1e0,  1e1,  1e2,  1e3,
+                                        1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+    const double magnitude = std::fabs(AValue);
+    if (magnitude >= powers[0] && magnitude < 1e14) {
+        // magnitude is in [10^exponent, 10^(exponent + 1)); the binary exponent times
+        // log10(2) is at most one short of it.
+        const int binary =
+            static_cast<int>((std::bit_cast<uint64_t>(magnitude) >> 52) & 0x7FF) - 1023;
+        int exponent = std::max(-4, (binary * 1233) >> 12);
+        while (exponent < 13 && magnitude >= powers[exponent + 5])
+            ++exponent;
+        // The 15 significant digits as an integer. The product is exact to 1/16, so
+        // away from a half its rounding is the rounding of the exact value.
+        const double scaled = magnitude * powers[18 - exponent];
+        const double fraction = scaled - std::floor(scaled);
+        if (std::fabs(fraction - 0.5) > 0.125 && scaled >= 1e14 && scaled < 1e15 - 1) {
+            // Trailing zeros of the digits, 14 at most, in halving steps.
+            uint64_t digits = static_cast<uint64_t>(std::nearbyint(scaled));
+            int significant = 15;
+            for (const auto &[power, count] :
+                 {std::pair<uint64_t, int>{100000000, 8}, {10000, 4}, {100, 2}, {10, 1}})
+                if (digits % power == 0) {
+                    digits /= power;
+                    significant -= count;
+                }
+            const int sign = AValue < 0 ? 1 : 0;
+            if (exponent < 0) // "0.", the zeros after the point, the digits
+                return sign + 1 - exponent + significant;
+            const int decimals = std::max(0, significant - exponent - 1);
+            return sign + exponent + 1 + (decimals > 0 ? decimals + 1 : 0);
+        }
+    }
+    if (AValue == 0)
+        return 1;
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, AValue, std::chars_format::general, 15);
+    return static_cast<int>(result.ptr - buffer);
+}
+
+// "-1.23456789012345E-100"
+constexpr int MaxDoubleTextLength = 22;
+
 // Dates and times of one kind show texts of (nearly) one length: the widest is worked
 // out once, instead of formatting a date per row.
 int DateTimeLength(const db::TValue &AValue)
@@ -147,15 +258,9 @@ int TextLength(const db::TValue &AValue)
     case db::TValue::vkUInt64:
         return DigitCount(AValue.AsUInt64());
     case db::TValue::vkSingle:
-    case db::TValue::vkDouble: {
-        // The shortest exact form is quick to find and at most two digits longer than
-        // the 15 significant digits shown.
-        const double v =
-            AValue.Kind() == db::TValue::vkSingle ? AValue.AsSingle() : AValue.AsDouble();
-        char buffer[64];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
-        return static_cast<int>(result.ptr - buffer);
-    }
+        return DoubleTextLength(AValue.AsSingle());
+    case db::TValue::vkDouble:
+        return DoubleTextLength(AValue.AsDouble());
     case db::TValue::vkDate:
     case db::TValue::vkTime:
     case db::TValue::vkDateTime:
@@ -190,10 +295,28 @@ inline void Widen(int &AW, const db::TValue &AValue)
         if (AValue.Bytes().size() <= static_cast<size_t>(AW))
             return;
         break;
+    case db::TValue::vkSingle:
+    case db::TValue::vkDouble:
+        if (AW >= MaxDoubleTextLength)
+            return;
+        break;
     default:
         break;
     }
     AW = std::max(AW, TextLength(AValue));
+}
+
+// Stores a value as two 8-byte halves. A value comes back from a call in two registers
+// and lands on the stack in two stores; copied as one 16-byte load, it would wait for
+// those stores to drain on every value. The empty asm keeps the halves apart.
+inline void Put(db::TValue *ATarget, const db::TValue &AValue)
+{
+    uint64_t low, high;
+    std::memcpy(&low, &AValue, 8);
+    std::memcpy(&high, reinterpret_cast<const char *>(&AValue) + 8, 8);
+    asm("" : "+r"(low), "+r"(high));
+    std::memcpy(static_cast<void *>(ATarget), &low, 8);
+    std::memcpy(reinterpret_cast<char *>(ATarget) + 8, &high, 8);
 }
 
 } // namespace
@@ -221,7 +344,7 @@ db::TValue *TResultList::NewRow()
 {
     const size_t columns = FieldList.size();
     if ((Rows & BlockMask) == 0)
-        Blocks.emplace_back(AllocateBlock(Blocks.size() >= SmallBlocks));
+        Blocks.emplace_back(Pool().Take(Blocks.size() >= SmallBlocks));
     Marks.push_back(0);
     db::TValue *row =
         reinterpret_cast<db::TValue *>(Blocks.back().get()) + (Rows & BlockMask) * columns;
@@ -229,22 +352,54 @@ db::TValue *TResultList::NewRow()
     return row;
 }
 
+const char *TResultList::StoreBytes(const char *AData, size_t ASize)
+{
+    if (ASize == 0)
+        return "";
+    if (ASize > BytesLeft) {
+        if (ASize > LargeValueBytes) {
+            LargeValues.push_back(std::make_unique_for_overwrite<char[]>(ASize));
+            LargeBytes += ASize;
+            std::memcpy(LargeValues.back().get(), AData, ASize);
+            return LargeValues.back().get();
+        }
+        ByteBlocks.emplace_back(Pool().Take(ByteBlocks.size() >= SmallBlocks));
+        ByteCursor = reinterpret_cast<char *>(ByteBlocks.back().get());
+        BytesLeft = BlockBytes;
+    }
+    char *target = ByteCursor;
+    std::memcpy(target, AData, ASize);
+    ByteCursor += ASize;
+    BytesLeft -= ASize;
+    return target;
+}
+
 db::TValue TResultList::Keep(const db::TValue &AValue, bool ACharacter)
 {
-    if (!ACharacter)
-        return AValue.CopyTo(Arena);
-    // Character values are kept without trailing blanks, and their NULL as "".
+    const std::string_view bytes = AValue.Bytes();
+    if (!ACharacter) {
+        if (!AValue.HasBytes())
+            return AValue;
+        const char *kept = StoreBytes(bytes.data(), bytes.size());
+        switch (AValue.Kind()) {
+        case db::TValue::vkText:
+            return db::TValue::Text(kept, bytes.size());
+        case db::TValue::vkDecimal:
+            return db::TValue::Decimal(kept, bytes.size());
+        default:
+            return db::TValue::Binary(kept, bytes.size());
+        }
+    }
+    // Character values are kept as text without trailing white space, their NULL as "".
     if (AValue.Kind() == db::TValue::vkText || AValue.Kind() == db::TValue::vkDecimal) {
-        const std::string_view bytes = AValue.Bytes();
         const size_t size = TrimmedSize(bytes);
-        if (size == bytes.size() && AValue.Kind() == db::TValue::vkText)
-            return AValue.CopyTo(Arena);
-        return db::TValue::Text(bytes.data(), size).CopyTo(Arena);
+        return db::TValue::Text(StoreBytes(bytes.data(), size), size);
     }
     if (AValue.IsNull() || AValue.IsEmpty())
         return db::TValue::Text("", 0);
-    const QByteArray text = FullText(AValue).trimmed().toUtf8();
-    return db::TValue::Text(text.constData(), text.size()).CopyTo(Arena);
+    const QByteArray text = FullText(AValue).toUtf8();
+    const size_t size = TrimmedSize(std::string_view(text.constData(), text.size()));
+    return db::TValue::Text(StoreBytes(text.constData(), size), size);
 }
 
 void TResultList::AppendFrom(const db::TRecordset &ARecordset)
@@ -252,16 +407,15 @@ void TResultList::AppendFrom(const db::TRecordset &ARecordset)
     db::TValue *row = NewRow();
     const int columns = ColumnCount();
     for (int j = 0; j < columns; ++j) {
-        // Whole 16-byte moves: copying the value field by field stalls the store buffer.
-        const db::TValue source = ARecordset.Value(j);
-        if (!StringColumn[j] && !source.HasBytes()) {
-            std::memcpy(static_cast<void *>(row + j), &source, sizeof source);
-            Widen(W[j], source);
+        const db::TValue value = ARecordset.Value(j);
+        if (StringColumn[j] || value.HasBytes()) {
+            const db::TValue kept = Keep(value, StringColumn[j]);
+            Put(row + j, kept);
+            Widen(W[j], kept);
             continue;
         }
-        const db::TValue kept = Keep(source, StringColumn[j]);
-        std::memcpy(static_cast<void *>(row + j), &kept, sizeof kept);
-        Widen(W[j], row[j]);
+        Put(row + j, value);
+        Widen(W[j], value);
     }
 }
 
@@ -269,9 +423,10 @@ void TResultList::AppendRow(const std::vector<db::TValue> &AValues)
 {
     db::TValue *row = NewRow();
     for (int j = 0; j < ColumnCount(); ++j) {
-        std::construct_at(row + j, j < static_cast<int>(AValues.size()) ? AValues[j].CopyTo(Arena)
-                                                                        : db::TValue::Null());
-        Widen(W[j], row[j]);
+        const db::TValue value =
+            j < static_cast<int>(AValues.size()) ? Keep(AValues[j], false) : db::TValue::Null();
+        Put(row + j, value);
+        Widen(W[j], value);
     }
 }
 
@@ -282,11 +437,11 @@ void TResultList::SetAllSelected(bool AValue)
 
 void TResultList::TBlockRelease::operator()(std::byte *ABlock) const
 {
-    munmap(ABlock, BlockBytes);
+    Pool().Give(ABlock);
 }
 
 size_t TResultList::BytesUsed() const
 {
     return Blocks.size() * (BlockMask + 1) * FieldList.size() * sizeof(db::TValue) +
-           Marks.capacity() + Arena.BytesReserved();
+           Marks.capacity() + ByteBlocks.size() * BlockBytes + LargeBytes;
 }

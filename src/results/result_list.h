@@ -10,8 +10,8 @@
 #include <vector>
 
 // The fetched rows of one result set, kept compactly: 16-byte values in fixed-size
-// blocks (no reallocation peak while a million rows arrive), text and other bytes in
-// one arena, one mark byte per row. Owned by the grid that shows it.
+// blocks (no reallocation peak while a million rows arrive), text and other bytes packed
+// into blocks of the same size, one mark byte per row. Owned by the grid that shows it.
 class TResultList
 {
 public:
@@ -41,7 +41,7 @@ public:
     void SetSelected(size_t ARow, bool AValue) { Marks[ARow] = AValue ? 1 : 0; }
     void SetAllSelected(bool AValue);
 
-    // Bytes held: values, marks and arena.
+    // Bytes held: values, marks and the blocks and allocations holding their bytes.
     size_t BytesUsed() const;
 
     // ADO type code and name of each column, and the longest text length seen in each.
@@ -52,17 +52,25 @@ public:
 private:
     db::TValue *NewRow();
     db::TValue Keep(const db::TValue &AValue, bool ACharacter);
+    const char *StoreBytes(const char *AData, size_t ASize);
 
     std::vector<db::TField> FieldList;
     std::vector<uint8_t> StringColumn;
     // Blocks of BlockBytes, 2 MB aligned, straight from the system, so that a large
-    // result can be backed by huge pages and freeing it returns the memory.
+    // result can be backed by huge pages; freed blocks serve the next results.
     struct TBlockRelease {
         void operator()(std::byte *ABlock) const;
     };
-    std::vector<std::unique_ptr<std::byte[], TBlockRelease>> Blocks;
+    using TBlock = std::unique_ptr<std::byte[], TBlockRelease>;
+    std::vector<TBlock> Blocks;
     std::vector<uint8_t> Marks;
-    db::TArena Arena;
+    // Bytes of text, decimal and binary values: small ones packed into blocks, large
+    // ones (a long document in a cell) in allocations of their own.
+    std::vector<TBlock> ByteBlocks;
+    std::vector<std::unique_ptr<char[]>> LargeValues;
+    char *ByteCursor = nullptr;
+    size_t BytesLeft = 0;
+    size_t LargeBytes = 0;
     size_t Rows = 0;
     unsigned BlockShift = 0;
     size_t BlockMask = 0;

@@ -4,7 +4,10 @@
 #include "results/result_model.h"
 #include "results/row_order.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
+#include <random>
 
 using db::TValue;
 
@@ -51,14 +54,20 @@ TEST(ResultListTest, FetchTrimsCharacterValuesAndKeepsOtherNulls)
         {Field("name", db::adVarWChar), Field("n", db::adInteger), Field("b", db::adVarBinary)},
         {{Txt("ab  \t\r\n"), TValue::Int64(-1234567), TValue::Binary("\x01\xff", 2)},
          {TValue::Null(), TValue::Null(), TValue::Null()},
-         {Txt("жук\xC2\xA0 "), TValue::Int64(5), TValue::Null()}});
-    ASSERT_EQ(list->RowCount(), 3u);
+         {Txt("жук\xC2\xA0\xE3\x80\x80 "), TValue::Int64(5), TValue::Null()},
+         // A number in a character column is kept as its text; "€" is not white space.
+         {TValue::Int64(42), TValue::Null(), TValue::Null()},
+         {Txt("x\xE2\x82\xAC"), TValue::Null(), TValue::Null()}});
+    ASSERT_EQ(list->RowCount(), 5u);
     EXPECT_EQ(list->Value(0, 0).TextString(), "ab");
     // A NULL in a character column becomes the empty text; elsewhere it stays NULL.
     EXPECT_FALSE(list->Value(1, 0).IsNull());
     EXPECT_EQ(list->Value(1, 0).TextString(), "");
     EXPECT_TRUE(list->Value(1, 1).IsNull());
     EXPECT_EQ(list->Value(2, 0).TextString(), QString::fromUtf8("жук"));
+    EXPECT_EQ(list->Value(3, 0).Kind(), TValue::vkText);
+    EXPECT_EQ(list->Value(3, 0).TextString(), "42");
+    EXPECT_EQ(list->Value(4, 0).TextString(), QString::fromUtf8("x€"));
     EXPECT_EQ(FullText(list->Value(0, 2)), "0x01FF");
     // W: the longest text in characters, after trimming.
     EXPECT_EQ(list->W, (std::vector<int>{3, 8, 6}));
@@ -79,6 +88,77 @@ TEST(ResultListTest, ValuesOutliveTheSourceRowsAndSpanBlocks)
     for (size_t i : {0u, 4095u, 4096u, 4999u}) {
         EXPECT_EQ(list->Value(i, 0).AsInt64(), static_cast<int64_t>(i));
         EXPECT_EQ(list->Value(i, 1).TextString(), QString::fromStdString(texts[i]));
+    }
+}
+
+TEST(ResultListTest, DoubleWidthIsTheShownTextLength)
+{
+    // Counted from rounded digits for most values: every notation, sign, carry and
+    // rounding boundary must give the length of the text the grid shows.
+    const double cases[] = {0.0,
+                            -0.0,
+                            0.25,
+                            -1234.5,
+                            0.1 + 0.2,
+                            1.0 / 3,
+                            -2.0 / 3,
+                            0.0001,
+                            0.00012345678901234567,
+                            0.000099999999999999999,
+                            9.9999999999999995,
+                            999999999999999.9,
+                            99999999999999.99,
+                            1e13,
+                            12345678901234.5,
+                            1e14,
+                            1e15,
+                            1.5e300,
+                            -4.9e-324,
+                            123456.78901234567,
+                            0.5,
+                            2.5e-5,
+                            1.0000000000000005,
+                            2.0000000000000004,
+                            0.12345678901234549,
+                            static_cast<double>(0.1f),
+                            std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN()};
+    for (const double value : cases) {
+        const auto list = Fetch({Field("d", db::adDouble)}, {{TValue::Double(value)}});
+        EXPECT_EQ(list->W[0], FullText(TValue::Double(value)).size()) << value;
+    }
+    // Quarters (exact in binary, as money often is) and arbitrary fractions at every scale.
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 20000; ++i) {
+        const double scale = std::pow(10.0, static_cast<int>(random() % 24) - 8);
+        const double mantissa = i % 2 ? static_cast<double>(random() % 1000000) / 4
+                                      : static_cast<double>(random() >> 11) / 9007199254740992.0;
+        const double value = (i % 3 ? 1 : -1) * mantissa * scale;
+        const auto list = Fetch({Field("d", db::adDouble)}, {{TValue::Double(value)}});
+        ASSERT_EQ(list->W[0], FullText(TValue::Double(value)).size()) << value;
+    }
+}
+
+TEST(ResultListTest, LargeValuesAndBlocksOfClosedResults)
+{
+    const std::string large(1 << 20, 'L');
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::vector<TValue>> rows;
+        std::vector<std::string> texts;
+        for (int i = 0; i < 70000; ++i)
+            texts.push_back(std::to_string(round) + " text " + std::to_string(i) + "  ");
+        for (int i = 0; i < 70000; ++i)
+            rows.push_back({i == 3 ? Txt(large.c_str()) : Txt(texts[i].c_str()),
+                            TValue::Int64(i * 2 + round)});
+        // The second round fills the blocks the first one gave back.
+        const auto list = Fetch({Field("t", db::adVarChar), Field("n", db::adBigInt)}, rows);
+        ASSERT_EQ(list->RowCount(), 70000u);
+        for (size_t i : {0u, 2u, 4u, 65535u, 65536u, 69999u}) {
+            EXPECT_EQ(list->Value(i, 0).TextString(), QString::fromStdString(texts[i]).trimmed());
+            EXPECT_EQ(list->Value(i, 1).AsInt64(), static_cast<int64_t>(i * 2 + round));
+        }
+        EXPECT_EQ(list->Value(3, 0).Bytes(), large);
+        EXPECT_EQ(list->W[0], 1 << 20);
     }
 }
 

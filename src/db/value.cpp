@@ -3,7 +3,8 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace db {
+namespace db
+{
 
 TArena::TArena(size_t AChunkSize) : ChunkSize(AChunkSize) {}
 
@@ -40,10 +41,21 @@ void TArena::Clear()
     Reserved = 0;
 }
 
-void TValue::SetBytes(const char *AData, size_t ASize)
+namespace
 {
-    if (ASize > UINT32_MAX)
-        throw std::length_error("a single value is larger than 4 GB");
+[[noreturn]] void ValueTooLarge()
+{
+    throw std::length_error("a single value is larger than 4 GB");
+}
+} // namespace
+
+// Small enough to be inlined into the factories below, so that a value is built in the
+// two registers it is returned in: built in memory by parts and then read back whole,
+// it would stall on every text value of a fetch.
+inline void TValue::SetBytes(const char *AData, size_t ASize)
+{
+    if (ASize > UINT32_MAX) [[unlikely]]
+        ValueTooLarge();
     Payload.P = ASize ? AData : "";
     Size = static_cast<uint32_t>(ASize);
 }

@@ -13,7 +13,6 @@
 #include <mutex>
 #include <new>
 #include <sys/mman.h>
-#include <utility>
 
 namespace
 {
@@ -186,15 +185,24 @@ int DoubleTextLength(double AValue)
         const double scaled = magnitude * powers[18 - exponent];
         const double fraction = scaled - std::floor(scaled);
         if (std::fabs(fraction - 0.5) > 0.125 && scaled >= 1e14 && scaled < 1e15 - 1) {
-            // Trailing zeros of the digits, 14 at most, in halving steps.
+            // Trailing zeros of the digits, 14 at most, in halving steps (constant
+            // divisors: the compiler turns them into multiplications).
             uint64_t digits = static_cast<uint64_t>(std::nearbyint(scaled));
             int significant = 15;
-            for (const auto &[power, count] :
-                 {std::pair<uint64_t, int>{100000000, 8}, {10000, 4}, {100, 2}, {10, 1}})
-                if (digits % power == 0) {
-                    digits /= power;
-                    significant -= count;
-                }
+            if (digits % 100000000 == 0) {
+                digits /= 100000000;
+                significant -= 8;
+            }
+            if (digits % 10000 == 0) {
+                digits /= 10000;
+                significant -= 4;
+            }
+            if (digits % 100 == 0) {
+                digits /= 100;
+                significant -= 2;
+            }
+            if (digits % 10 == 0)
+                significant -= 1;
             const int sign = AValue < 0 ? 1 : 0;
             if (exponent < 0) // "0.", the zeros after the point, the digits
                 return sign + 1 - exponent + significant;

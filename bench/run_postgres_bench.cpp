@@ -103,6 +103,13 @@ int main(int argc, char **argv)
         Exec(conn, "analyze t");
         PQfinish(conn);
     }
+    // What psql needs for the result: its peak for the query less its peak for nothing.
+    // Measured first: a forked child starts with this process's resident size as its
+    // peak, so psql must be started while that is still small.
+    const size_t psqlBase = PsqlPeak(database, "select 1");
+    const size_t psqlPeak = PsqlPeak(database, "select * from t");
+    const double psqlNeed = double(psqlPeak > psqlBase ? psqlPeak - psqlBase : 1);
+
     db::TConnection connection;
     connection.SetConnectionString(
         QStringLiteral("Provider=PostgreSQL;Data Source=%1:%2;Initial Catalog=%3;User ID=%4;"
@@ -127,6 +134,7 @@ int main(int argc, char **argv)
         ResetPeakResident();
         TBenchSink sink;
         ours = RunBatch(session, "select * from t", sink);
+        std::fprintf(stderr, "first run (fresh memory) %.3f s\n", ours);
         const size_t peak = ResidentBytes("VmHWM:");
         oursPeak = peak > before ? peak - before : 0;
         fetched = sink.Lists.at(0)->RowCount();
@@ -154,10 +162,6 @@ int main(int argc, char **argv)
         layer = std::min(layer, timer.nsecsElapsed() / 1e9);
     }
     std::fprintf(stderr, "access layer alone %.3f s\n", layer);
-    // What psql needs for the result: its peak for the query less its peak for nothing.
-    const size_t psqlBase = PsqlPeak(database, "select 1");
-    const size_t psqlPeak = PsqlPeak(database, "select * from t");
-    const double psqlNeed = double(psqlPeak > psqlBase ? psqlPeak - psqlBase : 1);
     std::fprintf(stderr, "ours peak %.1f MB, psql peak %.1f MB (base %.1f MB)\n",
                  oursPeak / 1048576.0, psqlPeak / 1048576.0, psqlBase / 1048576.0);
     std::printf("run postgres rows=%zu ours_s=%.3f raw_s=%.3f ratio=%.2f mem_ratio_vs_psql=%.2f\n",

@@ -84,15 +84,25 @@ int main(int argc, char **argv)
     const auto session = connection.NewSession();
 
     double ours = 1e9, raw = 1e9;
-    size_t bytes = 0, fetched = 0, values = 0;
+    size_t bytes = 0, fetched = 0, values = 0, textBytes = 0;
     for (int round = 0; round < 5; ++round) {
         size_t rawRows = 0;
-        raw = std::min(raw, RawLoop(path, rawRows));
+        const double rawSeconds = RawLoop(path, rawRows);
+        raw = std::min(raw, rawSeconds);
         TBenchSink sink;
-        ours = std::min(ours, RunBatch(session, "select * from t", sink));
-        fetched = sink.Lists.at(0)->RowCount();
-        values = fetched * sink.Lists[0]->ColumnCount();
-        bytes = sink.Lists[0]->BytesUsed();
+        const double seconds = RunBatch(session, "select * from t", sink);
+        std::fprintf(stderr, "round %d: ours %.3f s, raw %.3f s%s\n", round, seconds, rawSeconds,
+                     round == 0 ? " (ours in fresh memory)" : "");
+        ours = std::min(ours, seconds);
+        const TResultList &list = *sink.Lists.at(0);
+        fetched = list.RowCount();
+        values = fetched * list.ColumnCount();
+        bytes = list.BytesUsed();
+        textBytes = 0;
+        for (size_t i = 0; i < fetched; ++i)
+            for (int j = 0; j < list.ColumnCount(); ++j)
+                if (list.Value(i, j).HasBytes())
+                    textBytes += list.Value(i, j).Bytes().size();
         if (rawRows != fetched) {
             std::fprintf(stderr, "row counts differ: %zu against %zu\n", fetched, rawRows);
             return 1;
@@ -121,6 +131,9 @@ int main(int argc, char **argv)
         direct = std::min(direct, timer.nsecsElapsed() / 1e9);
     }
     std::fprintf(stderr, "access layer alone %.3f s, with the result list %.3f s\n", layer, direct);
+    // The values are 16 bytes each; what the texts' own bytes add is the data, not overhead.
+    std::fprintf(stderr, "bytes per value: %.1f of text, %.1f besides\n",
+                 double(textBytes) / double(values), double(bytes - textBytes) / double(values));
     std::printf("run sqlite rows=%zu ours_s=%.3f raw_s=%.3f ratio=%.2f bytes_per_value=%.1f\n",
                 fetched, ours, raw, ours / raw, double(bytes) / double(values));
     return 0;

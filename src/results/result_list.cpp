@@ -17,40 +17,22 @@
 namespace
 {
 constexpr size_t ValuesPerBlock = TResultList::BlockBytes / sizeof(db::TValue);
-// Blocks after these use huge pages: a small result keeps to the 4 KB pages it touches.
-constexpr size_t SmallBlocks = 2;
 // Byte values larger than this get an allocation of their own instead of a block's tail.
 constexpr size_t LargeValueBytes = TResultList::BlockBytes / 16;
 // Freed blocks kept for the next results (256 MB).
 constexpr size_t PoolBlocks = 128;
 
-std::byte *AllocateBlock(bool AHuge)
-{
-    constexpr size_t size = TResultList::BlockBytes;
-    void *raw = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED)
-        throw std::bad_alloc();
-    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t aligned = (start + size - 1) & ~(size - 1);
-    if (aligned > start)
-        munmap(raw, aligned - start);
-    if (start + 2 * size > aligned + size)
-        munmap(reinterpret_cast<void *>(aligned + size), start + 2 * size - (aligned + size));
-    // Fewer page faults: a million rows would otherwise fault in 4 KB at a time.
-    if (AHuge)
-        madvise(reinterpret_cast<void *>(aligned), size, MADV_HUGEPAGE);
-    return reinterpret_cast<std::byte *>(aligned);
-}
-
 // Blocks of results that were closed, handed to the next results. The kernel zeroes a
 // fresh page on its first touch, which costs about as much as filling it with rows;
-// a run that follows a closed one (the usual rerun) fills blocks already in place. The
+// a run that follows a closed one (the usual rerun) fills pages already in place. The
 // kept blocks are marked free, so the kernel may still take their pages when memory
 // runs short (a page taken comes back zeroed on the next touch).
+// Plain 4 KB pages: huge pages fault in fewer steps, but where we measured, a fresh
+// run's huge pages took longer to appear, and a rerun faults in nothing either way.
 class TBlockPool
 {
 public:
-    std::byte *Take(bool AHuge)
+    std::byte *Take()
     {
         {
             const std::lock_guard lock(Lock);
@@ -60,7 +42,11 @@ public:
                 return block;
             }
         }
-        return AllocateBlock(AHuge);
+        void *block = mmap(nullptr, TResultList::BlockBytes, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<std::byte *>(block);
     }
 
     void Give(std::byte *ABlock)
@@ -352,7 +338,7 @@ db::TValue *TResultList::NewRow()
 {
     const size_t columns = FieldList.size();
     if ((Rows & BlockMask) == 0)
-        Blocks.emplace_back(Pool().Take(Blocks.size() >= SmallBlocks));
+        Blocks.emplace_back(Pool().Take());
     Marks.push_back(0);
     db::TValue *row =
         reinterpret_cast<db::TValue *>(Blocks.back().get()) + (Rows & BlockMask) * columns;
@@ -371,7 +357,7 @@ const char *TResultList::StoreBytes(const char *AData, size_t ASize)
             std::memcpy(LargeValues.back().get(), AData, ASize);
             return LargeValues.back().get();
         }
-        ByteBlocks.emplace_back(Pool().Take(ByteBlocks.size() >= SmallBlocks));
+        ByteBlocks.emplace_back(Pool().Take());
         ByteCursor = reinterpret_cast<char *>(ByteBlocks.back().get());
         BytesLeft = BlockBytes;
     }

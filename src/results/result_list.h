@@ -56,8 +56,7 @@ private:
 
     std::vector<db::TField> FieldList;
     std::vector<uint8_t> StringColumn;
-    // Blocks of BlockBytes, 2 MB aligned, straight from the system, so that a large
-    // result can be backed by huge pages; freed blocks serve the next results.
+    // Blocks of BlockBytes straight from the system; freed blocks serve the next results.
     struct TBlockRelease {
         void operator()(std::byte *ABlock) const;
     };

@@ -15,6 +15,10 @@
 #include <memory>
 #include <vector>
 
+// Interleaved rounds of ours and of the bare driver loop; the best of each side counts,
+// so that other programs on a shared machine weigh less.
+constexpr int Rounds = 7;
+
 class TBenchSink : public QObject, public TProcessSink
 {
 public:

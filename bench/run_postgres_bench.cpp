@@ -139,7 +139,7 @@ int main(int argc, char **argv)
         oursPeak = peak > before ? peak - before : 0;
         fetched = sink.Lists.at(0)->RowCount();
     }
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < Rounds; ++round) {
         size_t rawRows = 0;
         raw = std::min(raw, RawLoop(Conninfo(database), rawRows));
         TBenchSink sink;

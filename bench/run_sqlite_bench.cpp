@@ -85,7 +85,7 @@ int main(int argc, char **argv)
 
     double ours = 1e9, raw = 1e9;
     size_t bytes = 0, fetched = 0, values = 0, textBytes = 0;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < Rounds; ++round) {
         size_t rawRows = 0;
         const double rawSeconds = RawLoop(path, rawRows);
         raw = std::min(raw, rawSeconds);

@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -37,8 +38,17 @@ public:
 
     std::vector<std::unique_ptr<TResultList>> Lists;
     QString Error;
+    double CpuSeconds = 0; // of all threads, during the run
     QEventLoop Loop;
 };
+
+// CPU time of the whole process: what a run costs apart from waiting for a processor.
+inline double ProcessCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 // Runs ASQL as a batch, as the editor does, and returns the seconds until the run is
 // over; the fetched lists stay in ASink.
@@ -47,11 +57,13 @@ inline double RunBatch(const std::shared_ptr<db::TSession> &ASession, const QStr
 {
     QElapsedTimer timer;
     timer.start();
+    const double cpuStart = ProcessCpuSeconds();
     auto *process = new TProcess(ASession, ASQL, &ASink, &ASink);
     process->start();
     ASink.Loop.exec();
     process->wait();
     const double seconds = timer.nsecsElapsed() / 1e9;
+    ASink.CpuSeconds = ProcessCpuSeconds() - cpuStart;
     if (!ASink.Error.isEmpty()) {
         std::fprintf(stderr, "run failed: %s\n", qPrintable(ASink.Error));
         std::exit(1);

@@ -19,10 +19,11 @@ void Exec(sqlite3 *ADb, const char *ASQL)
     }
 }
 
-double RawLoop(const QByteArray &APath, size_t &ARows)
+double RawLoop(const QByteArray &APath, size_t &ARows, double &ACpuSeconds)
 {
     QElapsedTimer timer;
     timer.start();
+    const double cpuStart = ProcessCpuSeconds();
     sqlite3 *db = nullptr;
     sqlite3_open_v2(APath.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite3_stmt *stmt = nullptr;
@@ -50,6 +51,7 @@ double RawLoop(const QByteArray &APath, size_t &ARows)
     sqlite3_finalize(stmt);
     sqlite3_close(db);
     ARows = rows + (sink == 42 ? 1 : 0) * 0;
+    ACpuSeconds = ProcessCpuSeconds() - cpuStart;
     return timer.nsecsElapsed() / 1e9;
 }
 } // namespace
@@ -83,17 +85,21 @@ int main(int argc, char **argv)
     connection.Open();
     const auto session = connection.NewSession();
 
-    double ours = 1e9, raw = 1e9;
+    double ours = 1e9, raw = 1e9, oursCpuBest = 1e9, rawCpuBest = 1e9;
     size_t bytes = 0, fetched = 0, values = 0, textBytes = 0;
     for (int round = 0; round < Rounds; ++round) {
         size_t rawRows = 0;
-        const double rawSeconds = RawLoop(path, rawRows);
+        double rawCpu = 0;
+        const double rawSeconds = RawLoop(path, rawRows, rawCpu);
+        rawCpuBest = std::min(rawCpuBest, rawCpu);
         raw = std::min(raw, rawSeconds);
         TBenchSink sink;
         const double seconds = RunBatch(session, "select * from t", sink);
-        std::fprintf(stderr, "round %d: ours %.3f s, raw %.3f s%s\n", round, seconds, rawSeconds,
+        std::fprintf(stderr, "round %d: ours %.3f s (cpu %.3f), raw %.3f s (cpu %.3f)%s\n", round,
+                     seconds, sink.CpuSeconds, rawSeconds, rawCpu,
                      round == 0 ? " (ours in fresh memory)" : "");
         ours = std::min(ours, seconds);
+        oursCpuBest = std::min(oursCpuBest, sink.CpuSeconds);
         const TResultList &list = *sink.Lists.at(0);
         fetched = list.RowCount();
         values = fetched * list.ColumnCount();
@@ -134,6 +140,8 @@ int main(int argc, char **argv)
     // The values are 16 bytes each; what the texts' own bytes add is the data, not overhead.
     std::fprintf(stderr, "bytes per value: %.1f of text, %.1f besides\n",
                  double(textBytes) / double(values), double(bytes - textBytes) / double(values));
+    std::fprintf(stderr, "cpu time: ours %.3f s, raw %.3f s, ratio %.2f\n", oursCpuBest, rawCpuBest,
+                 oursCpuBest / rawCpuBest);
     std::printf("run sqlite rows=%zu ours_s=%.3f raw_s=%.3f ratio=%.2f bytes_per_value=%.1f\n",
                 fetched, ours, raw, ours / raw, double(bytes) / double(values));
     return 0;

@@ -4,9 +4,12 @@
 #include "results/cell_text.h"
 #include "results/utils.h"
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -19,14 +22,16 @@ namespace
 constexpr size_t ValuesPerBlock = TResultList::BlockBytes / sizeof(db::TValue);
 // Byte values larger than this get an allocation of their own instead of a block's tail.
 constexpr size_t LargeValueBytes = TResultList::BlockBytes / 16;
-// Freed blocks kept for the next results (256 MB).
+// Freed blocks kept for the next results (256 MB at most), and for how long.
 constexpr size_t PoolBlocks = 128;
+constexpr int PoolKeepMs = 30000;
 
 // Blocks of results that were closed, handed to the next results. The kernel zeroes a
 // fresh page on its first touch, which costs several times as much as filling it with
 // rows; a run that follows a closed one (the usual rerun) fills pages already in place.
-// The kept pages stay as they are: marked free for the kernel to take, they cost a
-// fault or more per page again when written. At most PoolBlocks are kept.
+// Kept blocks not taken again within PoolKeepMs go back to the system, so the memory
+// of a closed result does not stay with the program. Marked free for the kernel
+// instead, they would cost a fault or more per page again when written.
 // Plain 4 KB pages: huge pages fault in fewer steps, but where we measured, a fresh
 // run's huge pages took five times as long to appear.
 class TBlockPool
@@ -36,6 +41,7 @@ public:
     {
         {
             const std::lock_guard lock(Lock);
+            LastUse = std::chrono::steady_clock::now();
             if (!Free.empty()) {
                 std::byte *block = Free.back();
                 Free.pop_back();
@@ -53,8 +59,13 @@ public:
     {
         {
             const std::lock_guard lock(Lock);
-            if (Free.size() < PoolBlocks) {
+            LastUse = std::chrono::steady_clock::now();
+            if (Free.size() < PoolBlocks && QCoreApplication::instance()) {
                 Free.push_back(ABlock);
+                if (!TrimPending) {
+                    TrimPending = true;
+                    ScheduleTrim(PoolKeepMs);
+                }
                 return;
             }
         }
@@ -62,8 +73,35 @@ public:
     }
 
 private:
+    // Runs on the application's thread, whichever thread gave the block.
+    void ScheduleTrim(int AMs)
+    {
+        QTimer::singleShot(AMs, QCoreApplication::instance(), [this] { Trim(); });
+    }
+
+    void Trim()
+    {
+        std::vector<std::byte *> released;
+        {
+            const std::lock_guard lock(Lock);
+            const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - LastUse)
+                                  .count();
+            if (idle < PoolKeepMs && !Free.empty()) {
+                ScheduleTrim(static_cast<int>(PoolKeepMs - idle));
+                return;
+            }
+            released.swap(Free);
+            TrimPending = false;
+        }
+        for (std::byte *block : released)
+            munmap(block, TResultList::BlockBytes);
+    }
+
     std::mutex Lock;
     std::vector<std::byte *> Free;
+    std::chrono::steady_clock::time_point LastUse;
+    bool TrimPending = false;
 };
 
 // Never destroyed: results may be freed while the program's statics go away.

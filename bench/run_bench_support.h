@@ -72,6 +72,23 @@ inline double RunBatch(const std::shared_ptr<db::TSession> &ASession, const QStr
 }
 
 // Resident memory in bytes: "VmRSS" now or "VmHWM", the peak since the last reset.
+// Best of two reads of AQuery through the access layer alone, values read and dropped.
+inline double LayerOnlySeconds(const std::shared_ptr<db::TSession> &ASession, const QString &AQuery)
+{
+    double best = 1e9;
+    for (int round = 0; round < 2; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        std::unique_ptr<db::TRecordset> rst = ASession->Execute(AQuery);
+        size_t count = 0;
+        for (; !rst->Eof(); rst->MoveNext())
+            for (int j = 0; j < rst->FieldCount(); ++j)
+                count += rst->Value(j).IsNull() ? 0 : 1;
+        best = std::min(best, timer.nsecsElapsed() / 1e9);
+    }
+    return best;
+}
+
 inline size_t ResidentBytes(const char *AField)
 {
     QFile status("/proc/self/status");

@@ -150,17 +150,7 @@ int main(int argc, char **argv)
         }
     }
     // The access layer alone, values read and dropped: the part of the run that is not ours.
-    double layer = 1e9;
-    for (int round = 0; round < 2; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        std::unique_ptr<db::TRecordset> rst = session->Execute("select * from t");
-        size_t count = 0;
-        for (; !rst->Eof(); rst->MoveNext())
-            for (int j = 0; j < rst->FieldCount(); ++j)
-                count += rst->Value(j).IsNull() ? 0 : 1;
-        layer = std::min(layer, timer.nsecsElapsed() / 1e9);
-    }
+    const double layer = LayerOnlySeconds(session, "select * from t");
     std::fprintf(stderr, "access layer alone %.3f s\n", layer);
     std::fprintf(stderr, "ours peak %.1f MB, psql peak %.1f MB (base %.1f MB)\n",
                  oursPeak / 1048576.0, psqlPeak / 1048576.0, psqlBase / 1048576.0);

@@ -6,12 +6,10 @@
 // Needs the development server: source /tmp/kestrova-devpg.env. The database
 // kestrova_catalogue_bench is generated on the first run and kept for later ones.
 
-#include "connections/main_form.h"
+#include "browser/schema_model.h"
+#include "browser/schema_tree.h"
 #include "connections/server.h"
-#include "metadata/loader.h"
 #include "metadata/metadata.h"
-#include "metadata/schema_model.h"
-#include "metadata/schema_tree.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -117,29 +115,14 @@ void Generate()
     PQfinish(conn);
 }
 
-// Stands in for the main window: ends the wait when the loader's event arrives.
-class TReceiver : public QObject
-{
-public:
-    QEventLoop Loop;
-
-    bool event(QEvent *AEvent) override
-    {
-        if (AEvent->type() != WMDataLoaded)
-            return QObject::event(AEvent);
-        Loop.quit();
-        return true;
-    }
-};
-
 double LoadSeconds(TServer &AServer)
 {
-    TReceiver receiver;
+    QEventLoop loop;
+    QObject::connect(&AServer, &TServer::CatalogueLoaded, &loop, &QEventLoop::quit);
     QElapsedTimer timer;
     timer.start();
-    TLoader loader(&AServer, &receiver);
-    loader.start();
-    receiver.Loop.exec();
+    AServer.LoadData();
+    loop.exec();
     return timer.nsecsElapsed() / 1e9;
 }
 
@@ -196,10 +179,8 @@ int main(int argc, char **argv)
             .arg(QString::fromStdString(Env("KESTROVA_TEST_PGHOST")),
                  QString::fromStdString(Env("KESTROVA_TEST_PGPORT")),
                  QString::fromLatin1(DatabaseName));
-    server.Connection->SetConnectionString(server.ConnectionString);
-    server.Connection->Open(QString::fromStdString(Env("KESTROVA_TEST_PGUSER")),
-                            QString::fromStdString(Env("KESTROVA_TEST_PGPASSWORD")));
-    server.State = stConnected;
+    server.Open(QString::fromStdString(Env("KESTROVA_TEST_PGUSER")),
+                QString::fromStdString(Env("KESTROVA_TEST_PGPASSWORD")));
 
     // A first load, untimed, records the statements and warms the server's caches.
     std::vector<TStatement> statements;
@@ -208,7 +189,7 @@ int main(int argc, char **argv)
     Recorded = nullptr;
     if (statements.size() < 7)
         Fail("the access layer sent fewer statements than the seven catalogue rowsets");
-    const size_t tables = server.Metadata->Tables.size();
+    const size_t tables = server.Metadata()->Tables.size();
     if (tables != size_t(Schemas * TablesPerSchema))
         Fail("the catalogue holds " + std::to_string(tables) + " tables");
 
@@ -222,7 +203,7 @@ int main(int argc, char **argv)
 
     // Opening the tables group: its 10,000 children are made and laid out in the view.
     TSchemaModel model;
-    model.Build(server.Metadata.get());
+    model.Build(server.Metadata());
     TSchemaTree view;
     view.SetSchemaModel(&model);
     view.resize(900, 700);

@@ -1,6 +1,7 @@
 // Shows a grid of 1,000,000 rows of 8 mixed columns, then sorts it by a numeric and by a
 // text column: the numeric sort against std::sort of the same values in a plain vector.
 
+#include "../tests/results/plain_host.h"
 #include "results/result_grid.h"
 #include "results/result_list.h"
 #include "results/result_model.h"
@@ -61,7 +62,8 @@ int main(int argc, char **argv)
     QSplitter window(Qt::Vertical);
     window.resize(1000, 800);
     window.show();
-    auto *panel = new TResultPanel(nullptr, &window);
+    TPlainHost host;
+    auto *panel = new TResultPanel(host, &window);
     window.addWidget(panel);
     QApplication::processEvents();
     QElapsedTimer timer;

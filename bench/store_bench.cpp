@@ -31,7 +31,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < count; ++i) {
         servers.push_back(std::make_unique<TServer>());
         TServer *server = servers.back().get();
-        server->Name = QStringLiteral("Connection %1").arg(i);
+        server->SetName(QStringLiteral("Connection %1").arg(i));
         server->ConnectionString =
             QStringLiteral("Provider=PostgreSQL;Data Source=db%1.example.org;Initial Catalog=app")
                 .arg(i);
@@ -56,7 +56,7 @@ int main(int argc, char **argv)
                            const QString &APassword) {
                            loaded.push_back(std::make_unique<TServer>());
                            TServer *server = loaded.back().get();
-                           server->Name = AName;
+                           server->SetName(AName);
                            server->ConnectionString = AString;
                            server->Login = ALogin;
                            server->Password = APassword;

@@ -1,4 +1,4 @@
-#include "connections/main_form.h"
+#include "shell/main_form.h"
 
 #include <QApplication>
 

@@ -126,7 +126,7 @@ bool SetUpDemo(platform::TStore &AStore, const QString &ADatabaseFile)
     if (!QFileInfo::exists(ADatabaseFile))
         CreateDemoDatabase(ADatabaseFile);
     TServer demo;
-    demo.Name = QStringLiteral("Demo");
+    demo.SetName(QStringLiteral("Demo"));
     demo.ConnectionString = QStringLiteral("Provider=SQLite;Data Source=") + ADatabaseFile;
     demo.EditorSettings.HighlighterScheme = QStringLiteral("SQL_SQLITE");
     SaveServerList(AStore, {&demo});

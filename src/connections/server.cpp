@@ -4,38 +4,52 @@
 #include "db/connection_items.h"
 #include "db/error.h"
 #include "db/provider.h"
-#include "login_form.h"
 #include "metadata/loader.h"
 #include "metadata/metadata.h"
 #include "platform/guid.h"
 
-#include <QApplication>
-#include <QMessageBox>
-
-namespace
+TServer::TServer(QObject *AParent)
+    : QObject(AParent), Connection(std::make_unique<db::TConnection>()),
+      ServerID(platform::NewGuid())
 {
-
-// The wait cursor for exactly as long as an open takes.
-class TWaitCursor
-{
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-
-QString ErrorText(const std::exception &AError)
-{
-    if (const auto *error = dynamic_cast<const db::TError *>(&AError))
-        return error->Message();
-    return QString::fromUtf8(AError.what());
 }
 
-// A string the access layer cannot use is an error at once: asking for a login
-// would not help.
-void CheckConnectionString(const QString &AConnectionString)
+TServer::~TServer()
+{
+    FLoader.reset(); // stops the loader and waits for it
+    try {
+        Connection->Close();
+    } catch (const std::exception &) {
+        // a connection that fails to close while the program drops it has nothing to keep
+    }
+}
+
+void TServer::SetName(const QString &AName)
+{
+    if (FName == AName)
+        return;
+    FName = AName;
+    emit NameChanged();
+}
+
+void TServer::SetState(TServerState AState)
+{
+    if (FState == AState)
+        return;
+    FState = AState;
+    emit StateChanged();
+}
+
+bool TServer::IntegratedSecurity() const
+{
+    return GetConnectionStringValue(ConnectionString, QStringLiteral("Integrated Security")) ==
+           QLatin1String("SSPI");
+}
+
+void TServer::CheckConnectionString() const
 {
     const QString provider =
-        db::TConnectionItems::Parse(AConnectionString).Value(QStringLiteral("Provider"));
+        db::TConnectionItems::Parse(ConnectionString).Value(QStringLiteral("Provider"));
     if (db::FindProvider(provider))
         return;
     QStringList known;
@@ -47,65 +61,84 @@ void CheckConnectionString(const QString &AConnectionString)
         QStringLiteral(" Доступны: ") + known.join(QStringLiteral(", ")) + QLatin1Char('.'));
 }
 
-} // namespace
-
-TServer::TServer() : Connection(std::make_unique<db::TConnection>()), ServerID(platform::NewGuid())
+void TServer::Open()
 {
+    OpenWith(nullptr);
 }
 
-TServer::~TServer()
+void TServer::Open(const QString &AUser, const QString &APassword)
 {
-    Loader.reset(); // stops the loader and waits for it
-    try {
-        Connection->Close();
-    } catch (const std::exception &) {
-        // a connection that fails to close while the program drops it has nothing to keep
-    }
-    Connection.reset();
-    Metadata.reset();
+    db::TCredentials credentials;
+    credentials.Given = true;
+    credentials.User = AUser;
+    credentials.Password = APassword;
+    OpenWith(&credentials);
 }
 
-void TServer::Connect()
+void TServer::OpenWith(const db::TCredentials *ACredentials)
 {
-    if (State == stConnected)
+    if (FState == stConnected)
         return;
     try {
         Connection->SetConnectionString(ConnectionString);
-        CheckConnectionString(ConnectionString);
-        if (GetConnectionStringValue(ConnectionString, QStringLiteral("Integrated Security")) ==
-            QLatin1String("SSPI")) {
-            TWaitCursor wait;
+        CheckConnectionString();
+        if (ACredentials)
+            Connection->Open(ACredentials->User, ACredentials->Password);
+        else
             Connection->Open();
-        } else {
-            bool opened = false;
-            try {
-                TWaitCursor wait;
-                Connection->Open(Login, Password);
-                opened = true;
-            } catch (const db::TError &) {
-                // refused credentials are answered by the login prompt, not a message
-            }
-            if (!opened) {
-                TLoginForm login(QApplication::activeWindow(), Name, Login);
-                if (login.exec() == QDialog::Accepted) {
-                    Login = login.UserName();
-                    Password = login.Password();
-                    TWaitCursor wait;
-                    Connection->Open(Login, Password);
-                }
-            }
-        }
-        if (Connection->Connected())
-            State = stConnected;
-    } catch (const std::exception &error) {
-        State = stError;
+    } catch (const std::exception &) {
         try {
             Connection->Close();
         } catch (const std::exception &) {
-            // the message below already tells what went wrong
+            // the open's own error says what went wrong
         }
-        QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Kestrova"),
-                              QStringLiteral("Ошибка при подключении к ") + Name +
-                                  QStringLiteral(":\n") + ErrorText(error));
+        throw;
     }
+    if (Connection->Connected())
+        SetState(stConnected);
+}
+
+void TServer::MarkFailed()
+{
+    SetState(stError);
+}
+
+void TServer::Close()
+{
+    FLoader.reset();
+    Connection->Close();
+    SetState(stDisconnected);
+}
+
+void TServer::LoadData()
+{
+    // A load that has not ended is stopped first; its event, carrying the old serial,
+    // is then recognised as stale.
+    FLoader.reset();
+    FInLoading = true;
+    emit CatalogueLoading();
+    // Created here rather than on the loader thread, so that the pointer itself never
+    // changes under a reader on this thread.
+    if (!FMetadata)
+        FMetadata = std::make_unique<TMetadata>();
+    db::TConnection *connection = Connection.get();
+    FLoader = std::make_unique<TLoader>(
+        *FMetadata, [connection](db::TSchema ASchema) { return connection->OpenSchema(ASchema); },
+        [connection] { connection->Cancel(); }, this);
+    FLoader->start();
+}
+
+bool TServer::event(QEvent *AEvent)
+{
+    if (AEvent->type() != WMDataLoaded)
+        return QObject::event(AEvent);
+    // An earlier load's event that arrives after a new load began is not this load's
+    // end; that of a load stopped by a disconnect is.
+    const quint64 serial = static_cast<TDataLoadedEvent *>(AEvent)->Serial;
+    if (FLoader && FLoader->Serial() != serial)
+        return true;
+    FLoader.reset();
+    FInLoading = false;
+    emit CatalogueLoaded();
+    return true;
 }

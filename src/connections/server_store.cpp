@@ -110,7 +110,7 @@ bool SaveOne(platform::TStore &AStore, const TServer &AServer)
     } catch (const platform::TStoreError &) {
         return false;
     }
-    AStore.WriteString(QStringLiteral("Name"), AServer.Name);
+    AStore.WriteString(QStringLiteral("Name"), AServer.Name());
     AStore.WriteString(QStringLiteral("Login"), AServer.Login);
     AStore.WriteString(QStringLiteral("ConnectionString"), AServer.ConnectionString);
     AStore.WriteString(QStringLiteral("TemplGroup"), AServer.TemplGroup);

@@ -1,53 +1,21 @@
 #pragma once
 
+#include "ado_type.h"
+
 #include <QString>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
 
-namespace db {
-
-// ADO DataTypeEnum codes: every backend reports its column types with these, so that
-// nothing above the access layer knows which backend runs.
-enum TAdoType : int {
-    adEmpty = 0,
-    adSmallInt = 2,
-    adInteger = 3,
-    adSingle = 4,
-    adDouble = 5,
-    adCurrency = 6,
-    adDate = 7,
-    adBSTR = 8,
-    adBoolean = 11,
-    adVariant = 12,
-    adDecimal = 14,
-    adTinyInt = 16,
-    adUnsignedTinyInt = 17,
-    adUnsignedSmallInt = 18,
-    adUnsignedInt = 19,
-    adBigInt = 20,
-    adUnsignedBigInt = 21,
-    adGUID = 72,
-    adBinary = 128,
-    adChar = 129,
-    adWChar = 130,
-    adNumeric = 131,
-    adDBDate = 133,
-    adDBTime = 134,
-    adDBTimeStamp = 135,
-    adVarChar = 200,
-    adLongVarChar = 201,
-    adVarWChar = 202,
-    adLongVarWChar = 203,
-    adVarBinary = 204,
-    adLongVarBinary = 205,
-};
+namespace db
+{
 
 // Append-only storage for the bytes of text, decimal and binary values. Addresses
 // handed out stay valid until the arena is cleared or destroyed, so a result set can
 // keep millions of values as plain pointers into it.
-class TArena {
+class TArena
+{
 public:
     explicit TArena(size_t AChunkSize = 256 * 1024);
     TArena(TArena &&) noexcept = default;
@@ -70,10 +38,11 @@ private:
 // bytes of text, decimals (their exact text, all digits kept) and binary data are not
 // owned: they point into a buffer of the producer (a driver row) or into a TArena of
 // the value's owner. CopyTo moves them into an arena for keeping.
-class TValue {
+class TValue
+{
 public:
     enum TKind : uint8_t {
-        vkEmpty,    // unassigned
+        vkEmpty, // unassigned
         vkNull,
         vkBoolean,
         vkInt64,

@@ -1,10 +1,10 @@
 #include "editor/edit_form.h"
 
-#include "connections/main_form.h"
-#include "connections/server_node.h"
+#include "connections/settings.h"
 #include "editor/edit_status_bar.h"
 #include "editor/editor_resources.h"
 #include "editor/query_file.h"
+#include "platform/bgr_color.h"
 #include "platform/code_editor.h"
 #include "platform/code_editor_syntax.h"
 #include "results/result_grid.h"
@@ -33,14 +33,19 @@ namespace
 
 const QString SqlFilter = QStringLiteral("Файлы SQL (*.sql);;Все файлы (*)");
 
-QColor WindowsColor(int32_t AValue)
+// The right-pointing arrow shown over the margins, hot spot at its tip.
+QCursor MarginCursor()
 {
-    return QColor(AValue & 0xFF, (AValue >> 8) & 0xFF, (AValue >> 16) & 0xFF);
+    EnsureEditorResources();
+    return QCursor(QPixmap(QStringLiteral(":/cursors/rarrow.svg")), 15, 0);
 }
 
-TSettings CurrentSettings()
+QFont EditorFont(const TSettings &ASettings)
 {
-    return MainForm ? MainForm->Settings : TSettings();
+    QFont font(ASettings.FontName);
+    font.setPointSize(ASettings.FontSize > 0 ? ASettings.FontSize : 10);
+    font.setStyleHint(QFont::Monospace);
+    return font;
 }
 
 void ShowError(QWidget *AParent, const QString &AText)
@@ -53,9 +58,9 @@ void ShowError(QWidget *AParent, const QString &AText)
 QString TEditForm::ReplaceStr1;
 QString TEditForm::ReplaceStr2;
 
-TEditForm::TEditForm(QWidget *AOwner, TServer *AServer, TServerNode *ANode,
+TEditForm::TEditForm(QWidget *AOwner, TServer *AServer, const TSettings &ASettings,
                      const QString &AFileName, int ANumber)
-    : QWidget(AOwner), Server(AServer), Node(ANode), NodeName(QString::number(ANumber)),
+    : QWidget(AOwner), Server(AServer), NodeName(QString::number(ANumber)), FSettings(ASettings),
       FNumber(ANumber)
 {
     setObjectName(QStringLiteral("EditForm"));
@@ -72,7 +77,7 @@ TEditForm::TEditForm(QWidget *AOwner, TServer *AServer, TServerNode *ANode,
     Splitter->setObjectName(QStringLiteral("Splitter"));
     Splitter->setChildrenCollapsible(false);
     Splitter->addWidget(Editor);
-    Results = new TResultPanel(this, Splitter);
+    Results = new TResultPanel(*this, Splitter);
     Results->setObjectName(QStringLiteral("Panel"));
     Splitter->addWidget(Results);
     Splitter->setStretchFactor(0, 1);
@@ -104,14 +109,14 @@ TEditForm::TEditForm(QWidget *AOwner, TServer *AServer, TServerNode *ANode,
     SaveDialog->setDefaultSuffix(QStringLiteral("sql"));
     SaveDialog->setOption(QFileDialog::DontUseNativeDialog);
 
-    setWindowTitle(QStringLiteral("%1 [%2]").arg(Server ? Server->Name : QString(), NodeName));
+    setWindowTitle(QStringLiteral("%1 [%2]").arg(Server ? Server->Name() : QString(), NodeName));
     if (Server)
-        CustomizeEditor(Editor, Server->EditorSettings);
+        CustomizeEditor(Editor, Server->EditorSettings, FSettings);
     CreateMenus();
     Editor->SetContextMenu(MenuEdit);
-    if (MainForm)
-        Editor->SetMarginCursor(MainForm->RArrowCursor);
-    OpenDialog->setWindowTitle(Server ? Server->Name : QString());
+    Editor->SetMarginCursor(MarginCursor());
+    OpenDialog->setWindowTitle(Server ? Server->Name() : QString());
+    Keys = MakeKeys();
 
     connect(Editor, &platform::TCodeEditor::KeyDown, this, &TEditForm::EditorKeyDown,
             Qt::DirectConnection);
@@ -129,6 +134,17 @@ TEditForm::TEditForm(QWidget *AOwner, TServer *AServer, TServerNode *ANode,
     });
     connect(Results, &TResultPanel::StatusChanged, this, &TEditForm::UpdateResultStatus);
     connect(Results, &TResultPanel::RunStateChanged, this, &TEditForm::UpdateResultStatus);
+    connect(Results, &TResultPanel::RunStateChanged, this, &TEditForm::UpdateRunActions);
+    connect(Results, &TResultPanel::ShownChanged, this, [this] {
+        actExportToExcel->setEnabled(Results->Shown());
+        actCloseRes->setEnabled(Results->Shown());
+    });
+    connect(Results, &TResultPanel::RunRequested, this, [this] { Run(actSQLExecute); });
+    connect(Results, &TResultPanel::LiveQueryRequested, this, [this] { Run(actLiveQuery); });
+    if (Server) {
+        connect(Server, &TServer::StateChanged, this, &TEditForm::OnConnect);
+        connect(Server, &TServer::NameChanged, this, &TEditForm::MakeCaption);
+    }
 
     OnConnect();
     ShowStatusBarInfo();
@@ -142,8 +158,6 @@ TEditForm::~TEditForm()
 {
     if (Results)
         Results->ShowPanel(false);
-    if (MainForm)
-        QMetaObject::invokeMethod(MainForm, &TMainForm::UpdateWindowActions, Qt::QueuedConnection);
 }
 
 void TEditForm::Run(QAction *AAction)
@@ -427,11 +441,11 @@ void TEditForm::SubMenuInsertCommandClick(const QString &ACommand)
 }
 
 void TEditForm::CustomizeEditor(platform::TCodeEditor *AEditor,
-                                const TServer::TEditorSettings &ASettings)
+                                const TServer::TEditorSettings &ASettings,
+                                const TSettings &AAppSettings)
 {
     if (!AEditor)
         return;
-    const TSettings settings = CurrentSettings();
     QString error;
     QByteArray data;
     const bool loaded = LoadEditorResource(ASettings.ColorScheme, data, &error) &&
@@ -439,52 +453,51 @@ void TEditForm::CustomizeEditor(platform::TCodeEditor *AEditor,
                         LoadEditorResource(ASettings.HighlighterScheme, data, &error) &&
                         AEditor->LoadHighlighter(data, &error);
     if (loaded)
-        AEditor->SetCodeFolding(settings.CodeFolding);
+        AEditor->SetCodeFolding(AAppSettings.CodeFolding);
     else
         ShowError(AEditor->window(),
                   QStringLiteral("Не удалось загрузить цветовую схему: \r\n") + error);
     if (ASettings.ActiveLineColor != -1)
-        AEditor->SetActiveLineColor(WindowsColor(ASettings.ActiveLineColor));
+        AEditor->SetActiveLineColor(platform::ColorFromBgr(ASettings.ActiveLineColor));
     if (ASettings.BackgroundColor != -1)
-        AEditor->SetBackgroundColor(WindowsColor(ASettings.BackgroundColor));
-    QFont font(settings.FontName);
-    font.setPointSize(settings.FontSize > 0 ? settings.FontSize : 10);
-    font.setStyleHint(QFont::Monospace);
-    AEditor->SetEditorFont(font);
+        AEditor->SetBackgroundColor(platform::ColorFromBgr(ASettings.BackgroundColor));
+    AEditor->SetEditorFont(EditorFont(AAppSettings));
 }
 
 void TEditForm::ApplySettings()
 {
-    const TSettings settings = CurrentSettings();
-    QFont font(settings.FontName);
-    font.setPointSize(settings.FontSize > 0 ? settings.FontSize : 10);
-    font.setStyleHint(QFont::Monospace);
-    Editor->SetEditorFont(font);
-    Editor->SetCodeFolding(settings.CodeFolding);
+    Editor->SetEditorFont(EditorFont(FSettings));
+    Editor->SetCodeFolding(FSettings.CodeFolding);
     for (TResultGrid *grid : Results->Grids())
         grid->ApplySettings();
 }
 
 void TEditForm::MakeCaption()
 {
-    const QString name = Server ? Server->Name : QString();
+    const QString name = Server ? Server->Name() : QString();
     if (!FileName.isEmpty())
         setWindowTitle(QStringLiteral("%1 [%2%3]")
                            .arg(name, FileName, FileIsChanged ? QStringLiteral("*") : QString()));
     else
         setWindowTitle(QStringLiteral("%1 [%2]").arg(name, NodeName));
-    if (MainForm && Node)
-        MainForm->RepaintNode(Node);
+    emit CaptionChanged();
     actSave->setEnabled(FileIsChanged || FileName.isEmpty());
     StatusBar->SetText(4, FileIsChanged ? QStringLiteral("Изменён") : QString());
 }
 
 void TEditForm::OnConnect()
 {
-    const bool connected = Server && Server->State == stConnected;
+    const bool connected = Server && Server->State() == stConnected;
     actSQLExecute->setEnabled(connected && !Process());
     actLiveQuery->setEnabled(connected && !Process());
     StatusBar->SetConnected(connected);
+}
+
+void TEditForm::UpdateRunActions()
+{
+    OnConnect();
+    actExit->setEnabled(!Process());
+    actSQLStop->setEnabled(Process() != nullptr);
 }
 
 TProcess *TEditForm::Process() const
@@ -614,16 +627,14 @@ void TEditForm::closeEvent(QCloseEvent *AEvent)
         AEvent->ignore();
         return;
     }
-    if (MainForm && Node)
-        MainForm->DeleteEditorNode(Node);
-    Node = nullptr;
     AEvent->accept();
+    emit Closed();
 }
 
 void TEditForm::FormActivate()
 {
-    if (isVisible() && MainForm && Node)
-        MainForm->SetFocusedNode(Node);
+    if (isVisible())
+        emit Activated();
 }
 
 bool TEditForm::event(QEvent *AEvent)
@@ -673,78 +684,51 @@ void TEditForm::ShowTemplates(const QPoint &AGlobalPos)
     Q_UNUSED(AGlobalPos);
 }
 
+platform::TKeyTable TEditForm::MakeKeys()
+{
+    using platform::TKeyTable;
+    const auto action = [](QAction *AAction) {
+        return TKeyTable::Always([AAction] { Run(AAction); });
+    };
+    const auto always = [](auto AFunc) { return TKeyTable::Always(AFunc); };
+    return {
+        {Qt::Key_Q, Qt::ControlModifier,
+         always([this] { ShowTemplates(Editor->PointBelowCaret()); })},
+        {Qt::Key_W, Qt::ControlModifier, action(actSelectString)},
+        {Qt::Key_R, Qt::ControlModifier, action(actReplace)},
+        {Qt::Key_O, Qt::ControlModifier, action(actOpen)},
+        {Qt::Key_S, Qt::ControlModifier, action(actSave)},
+        {Qt::Key_E, Qt::ControlModifier, action(actSQLExecute)},
+        {Qt::Key_F, Qt::ControlModifier, action(actSearch)},
+        {Qt::Key_P, Qt::ControlModifier, always([this] { ShowObjects(true); })},
+        {Qt::Key_Space, Qt::ControlModifier, always([this] { ShowObjects(false); })},
+        {Qt::Key_F4, Qt::ControlModifier, action(actExit)},
+        // Directly, whether or not the action is enabled.
+        {Qt::Key_F4, Qt::ShiftModifier, always([this] { Results->ExportToExcel(); })},
+        {Qt::Key_Escape, Qt::ShiftModifier, action(actCloseRes)},
+        // The control still cancels its own modes.
+        {Qt::Key_Escape, Qt::NoModifier,
+         [this] {
+             Run(actSQLStop);
+             return false;
+         }},
+        {Qt::Key_E, Qt::ControlModifier | Qt::AltModifier, action(actLiveQuery)},
+    };
+}
+
 void TEditForm::EditorKeyWanted(QKeyEvent *AEvent, bool &AWanted)
 {
-    bool handled = false;
-    // Ask the key table without running anything: the same keys are wanted.
-    const Qt::KeyboardModifiers mods = AEvent->modifiers() & ~Qt::KeypadModifier;
-    const int key = AEvent->key();
-    if (mods == Qt::ControlModifier)
-        handled = QList<int>{Qt::Key_Q, Qt::Key_W, Qt::Key_R, Qt::Key_O,     Qt::Key_S,
-                             Qt::Key_E, Qt::Key_F, Qt::Key_P, Qt::Key_Space, Qt::Key_F4}
-                      .contains(key);
-    else if (mods == Qt::ShiftModifier)
-        handled = key == Qt::Key_F4 || key == Qt::Key_Escape;
-    else if (mods == (Qt::ControlModifier | Qt::AltModifier))
-        handled = key == Qt::Key_E;
-    AWanted = handled;
+    AWanted = Keys.Handles(AEvent);
 }
 
 void TEditForm::EditorKeyDown(QKeyEvent *AEvent, bool &AHandled)
 {
-    const Qt::KeyboardModifiers mods = AEvent->modifiers() & ~Qt::KeypadModifier;
-    const int key = AEvent->key();
-    AHandled = true;
-    if (mods == Qt::ControlModifier) {
-        switch (key) {
-        case Qt::Key_Q:
-            ShowTemplates(Editor->PointBelowCaret());
-            return;
-        case Qt::Key_W:
-            Run(actSelectString);
-            return;
-        case Qt::Key_R:
-            Run(actReplace);
-            return;
-        case Qt::Key_O:
-            Run(actOpen);
-            return;
-        case Qt::Key_S:
-            Run(actSave);
-            return;
-        case Qt::Key_E:
-            Run(actSQLExecute);
-            return;
-        case Qt::Key_F:
-            Run(actSearch);
-            return;
-        case Qt::Key_P:
-            ShowObjects(true);
-            return;
-        case Qt::Key_Space:
-            ShowObjects(false);
-            return;
-        case Qt::Key_F4:
-            Run(actExit);
-            return;
-        default:
-            break;
-        }
-    } else if (mods == Qt::ShiftModifier && key == Qt::Key_F4) {
-        Results->ExportToExcel(); // directly, whether or not the action is enabled
-        return;
-    } else if (mods == Qt::ShiftModifier && key == Qt::Key_Escape) {
-        Run(actCloseRes);
-        return;
-    } else if (mods == Qt::NoModifier && key == Qt::Key_Escape) {
-        Run(actSQLStop);
-        AHandled = false; // the control still cancels its own modes
-        return;
-    } else if (mods == (Qt::ControlModifier | Qt::AltModifier) && key == Qt::Key_E) {
-        Run(actLiveQuery);
+    if (Keys.Run(AEvent)) {
+        AHandled = true;
         return;
     }
-    // Ctrl+Space opens the list; the blank must not reach the text.
+    // A blank typed while Ctrl is held (Ctrl+Space with another modifier) must not
+    // reach the text either.
     AHandled = AEvent->text() == QLatin1String(" ") &&
                (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier);
 }
@@ -784,4 +768,29 @@ void TEditForm::UpdateResultStatus()
 {
     StatusBar->SetText(5, Results->GridStatus());
     StatusBar->SetText(6, Results->ProgressStatus());
+}
+
+db::TConnection *TEditForm::Connection() const
+{
+    return Server ? Server->Connection.get() : nullptr;
+}
+
+QWidget *TEditForm::TextSurface() const
+{
+    return Editor->TextWidget() ? Editor->TextWidget() : Editor;
+}
+
+void TEditForm::FocusText()
+{
+    Editor->SetFocusToText();
+}
+
+void TEditForm::InsertText(const QString &AText)
+{
+    Editor->ReplaceSelection(AText);
+}
+
+int TEditForm::SharedHeight() const
+{
+    return MainPanel->height();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "connections/server.h"
+#include "platform/key_table.h"
+#include "results/result_host.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -16,7 +18,7 @@ class QToolButton;
 class TEditStatusBar;
 class TProcess;
 class TResultPanel;
-class TServerNode;
+struct TSettings;
 
 namespace platform
 {
@@ -24,20 +26,24 @@ class TCodeEditor;
 }
 
 // The query editor window: one connection's SQL text, its file, its commands,
-// search and replace, and the result panel under the editor.
-class TEditForm : public QWidget
+// search and replace, and the result panel under the editor. It follows its
+// connection's state and name by itself and tells its owner by signals when it is
+// activated, renamed or closed.
+class TEditForm : public QWidget, private TResultHost
 {
     Q_OBJECT
 
 public:
-    TEditForm(QWidget *AOwner, TServer *AServer, TServerNode *ANode, const QString &AFileName,
-              int ANumber);
+    // ASettings are the application's, kept by the owner for as long as this window.
+    TEditForm(QWidget *AOwner, TServer *AServer, const TSettings &ASettings,
+              const QString &AFileName, int ANumber);
     ~TEditForm() override;
 
     // Dresses an editor control with a connection's highlighter, colour scheme,
     // own colours and the application's editor font. Needs no window.
     static void CustomizeEditor(platform::TCodeEditor *AEditor,
-                                const TServer::TEditorSettings &ASettings);
+                                const TServer::TEditorSettings &ASettings,
+                                const TSettings &AAppSettings);
 
     void MakeCaption();
     void OnConnect();
@@ -73,7 +79,6 @@ public:
     QFileDialog *SaveDialog = nullptr;
 
     TServer *Server = nullptr;
-    TServerNode *Node = nullptr;
     QString FileName;
     bool FileIsChanged = false;
     QString SearchStr;
@@ -139,6 +144,15 @@ public slots:
     void ShowObjects(bool AProcedures);
     void ShowTemplates(const QPoint &AGlobalPos);
 
+signals:
+    // The user brought the window to the front (inside the document area or on the
+    // desktop).
+    void Activated();
+    // The caption changed (file, name, modified mark), and with it the tree's text.
+    void CaptionChanged();
+    // The window accepted its close and goes away.
+    void Closed();
+
 private slots:
     void SubWindowStateChanged(Qt::WindowStates AOld, Qt::WindowStates ANew);
 
@@ -155,8 +169,10 @@ private:
     void CreateMenus();
     void BuildInsertCommands();
     void SubMenuInsertCommandClick(const QString &ACommand);
+    platform::TKeyTable MakeKeys();
     void EditorKeyDown(QKeyEvent *AEvent, bool &AHandled);
     void EditorKeyWanted(QKeyEvent *AEvent, bool &AWanted);
+    void UpdateRunActions();
     void EditorChange();
     void EditorSelectionChanged();
     void EditorClick();
@@ -165,6 +181,18 @@ private:
     bool WriteFile(const QString &AFileName);
     static void Run(QAction *AAction);
 
+    // TResultHost
+    db::TConnection *Connection() const override;
+    const TSettings &Settings() const override { return FSettings; }
+    QWidget *TextSurface() const override;
+    void FocusText() override;
+    void InsertText(const QString &AText) override;
+    QString &SearchText() override { return SearchStr; }
+    int SharedHeight() const override;
+
+    const TSettings &FSettings;
     int FNumber = 0;
     bool FDetached = false;
+    // The keys the window takes from its editor control before anyone else.
+    platform::TKeyTable Keys;
 };

@@ -8,10 +8,15 @@ static void InitEditorResources()
     Q_INIT_RESOURCE(editor_resources);
 }
 
-bool LoadEditorResource(const QString &AKey, QByteArray &AData, QString *AError)
+void EnsureEditorResources()
 {
     static const bool initialized = (InitEditorResources(), true);
     Q_UNUSED(initialized);
+}
+
+bool LoadEditorResource(const QString &AKey, QByteArray &AData, QString *AError)
+{
+    EnsureEditorResources();
     const QString fileName = AKey + QStringLiteral(".json");
     for (const QString &folder : {QStringLiteral(":/highlighters"), QStringLiteral(":/colors")}) {
         const QDir dir(folder);

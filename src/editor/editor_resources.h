@@ -6,4 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+// The embedded documents and the margin cursor's picture are linked from a static
+// library: they are registered on first use.
+void EnsureEditorResources();
 bool LoadEditorResource(const QString &AKey, QByteArray &AData, QString *AError);

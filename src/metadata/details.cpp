@@ -1,9 +1,9 @@
 #include "details.h"
 
+#include "db/ado_type.h"
 #include "db/connection.h"
 #include "db/error.h"
 #include "metadata.h"
-#include "results/utils.h"
 #include "schema_values.h"
 
 #include <algorithm>
@@ -88,7 +88,7 @@ void ReadFieldLines(db::TRecordset &ARowset, QStringList &ALines)
             }
         }
         QString line = NameOrUnknown(name, ARowset) + QStringLiteral(" (") +
-                       DataTypeName(type.Integer(ARowset));
+                       db::DataTypeName(type.Integer(ARowset));
         if (!size.isEmpty())
             line += QStringLiteral(" [") + size + QLatin1Char(']');
         if (FlagOrFalse(nullable, ARowset, "IS_NULLABLE"))
@@ -115,7 +115,7 @@ void ReadParamLines(db::TRecordset &ARowset, QStringList &ALines)
         }
         const db::TValue typeText = typeName.Get(ARowset);
         QString line = NameOrUnknown(name, ARowset) + QLatin1Char(' ') +
-                       (IsNull(typeText) ? DataTypeName(type.Integer(ARowset))
+                       (IsNull(typeText) ? db::DataTypeName(type.Integer(ARowset))
                                          : TSchemaValue::TextOrEmpty(typeText));
         if (!size.isEmpty())
             line += QStringLiteral(" (") + size + QLatin1Char(')');

@@ -1,9 +1,6 @@
 #include "loader.h"
 
-#include "connections/main_form.h"
-#include "connections/server.h"
 #include "metadata.h"
-#include "schema_form.h"
 
 #include <QCoreApplication>
 
@@ -12,48 +9,38 @@ namespace
 
 std::atomic<quint64> NextSerial{1};
 
+// How often a stopped loader's read is cancelled again while it is waited for: a
+// cancel that came between two rowsets finds nothing to cancel.
+constexpr unsigned long RecancelMs = 100;
+
 } // namespace
 
-TLoader::TLoader(TServer *AServer, QObject *AReceiver, TSchemaSource ASource)
-    : Server(AServer), Receiver(AReceiver), Source(std::move(ASource)), SerialNo(NextSerial++)
+TLoader::TLoader(TMetadata &AMetadata, TSchemaSource ASource, std::function<void()> ACancel,
+                 QObject *AReceiver)
+    : Metadata(AMetadata), Source(std::move(ASource)), CancelRead(std::move(ACancel)),
+      Receiver(AReceiver), SerialNo(NextSerial++)
 {
 }
 
 TLoader::~TLoader()
 {
     Stop();
-    wait();
+    while (!wait(RecancelMs))
+        if (CancelRead)
+            CancelRead();
+}
+
+void TLoader::Stop()
+{
+    StopFlag = true;
+    if (CancelRead && isRunning())
+        CancelRead();
 }
 
 void TLoader::run()
 {
-    if (!Server->Metadata)
-        Server->Metadata = std::make_unique<TMetadata>();
-    TMetadata &metadata = *Server->Metadata;
-    metadata.Clear();
-    db::TConnection *connection = Server->Connection.get();
-    const TSchemaSource source = Source ? Source : [connection](db::TSchema ASchema) {
-        return connection->OpenSchema(ASchema);
-    };
-    ReadCatalogue(metadata, source, StopFlag);
+    Metadata.Clear();
+    ReadCatalogue(Metadata, Source, StopFlag);
     if (Receiver)
-        QCoreApplication::postEvent(Receiver, new TDataLoadedEvent(Server, SerialNo));
-}
-
-void TServer::LoadData()
-{
-    // A load that has not been acknowledged yet is stopped first; its event, carrying the
-    // old serial, is then recognised as stale by the main window.
-    Loader.reset();
-    InLoading = true;
-    // The browser's nodes point into the catalogue that the loader is about to clear.
-    if (MainForm)
-        if (TSchemaForm *schema = MainForm->GetSchemaForm(this))
-            schema->ClearTree();
-    // Created here rather than on the loader thread, so that the pointer itself never
-    // changes under a reader on this thread.
-    if (!Metadata)
-        Metadata = std::make_unique<TMetadata>();
-    Loader = std::make_unique<TLoader>(this, MainForm);
-    Loader->start();
+        QCoreApplication::postEvent(Receiver, new TDataLoadedEvent(SerialNo));
 }

@@ -1,9 +1,10 @@
 #include "results/result_grid.h"
 
-#include "connections/main_form.h"
-#include "editor/edit_form.h"
-#include "platform/code_editor.h"
+#include "connections/settings.h"
+#include "platform/bgr_color.h"
+#include "platform/wait_cursor.h"
 #include "results/cell_text.h"
+#include "results/result_host.h"
 #include "results/result_model.h"
 #include "results/result_panel.h"
 
@@ -40,54 +41,11 @@ public:
     void setModelData(QWidget *, QAbstractItemModel *, const QModelIndex &) const override {}
 };
 
-QColor FromBgr(int32_t AColor)
-{
-    return QColor(AColor & 0xFF, (AColor >> 8) & 0xFF, (AColor >> 16) & 0xFF);
-}
-
-Qt::KeyboardModifiers Modifiers(const QKeyEvent *AEvent)
-{
-    return AEvent->modifiers() &
-           (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-}
-
-// Keys the grid handles itself even where a window action has the same shortcut.
-bool IsGridKey(const QKeyEvent *AEvent)
-{
-    const Qt::KeyboardModifiers m = Modifiers(AEvent);
-    switch (AEvent->key()) {
-    case Qt::Key_C:
-        return m == Qt::ControlModifier || m == (Qt::ControlModifier | Qt::AltModifier);
-    case Qt::Key_F:
-        return m == Qt::ControlModifier;
-    case Qt::Key_F3:
-        return m == Qt::NoModifier || m == Qt::ShiftModifier;
-    case Qt::Key_F4:
-        return m == Qt::ShiftModifier;
-    case Qt::Key_Space:
-        return m == Qt::NoModifier || m == Qt::ControlModifier || m == Qt::ShiftModifier;
-    case Qt::Key_Escape:
-        return m == Qt::ShiftModifier;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return m == Qt::NoModifier;
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-        return m == Qt::ControlModifier;
-    default:
-        return false;
-    }
-}
-
-void Trigger(QAction *AAction)
-{
-    if (AAction && AAction->isEnabled())
-        AAction->trigger();
-}
 } // namespace
 
 TResultGrid::TResultGrid(TResultPanel *APanel, std::unique_ptr<TResultList> AList, QWidget *AParent)
-    : QTableView(AParent), FPanel(APanel), FModel(new TResultModel(std::move(AList), this))
+    : QTableView(AParent), FPanel(APanel), FModel(new TResultModel(std::move(AList), this)),
+      Keys(MakeKeys())
 {
     setModel(FModel);
     setItemDelegate(new TReadOnlyDelegate(this));
@@ -145,19 +103,19 @@ TResultGrid::TResultGrid(TResultPanel *APanel, std::unique_ptr<TResultList> ALis
 
 void TResultGrid::ApplySettings()
 {
-    const TSettings settings = MainForm ? MainForm->Settings : TSettings();
+    const TSettings &settings = FPanel->Settings();
     QFont cellFont(settings.FontDataName);
     cellFont.setPointSize(std::max(1, settings.FontDataSize));
     cellFont.setBold(settings.FontDataBold);
     setFont(cellFont);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Text, FromBgr(settings.FontDataColor));
+    palette.setColor(QPalette::Text, platform::ColorFromBgr(settings.FontDataColor));
     palette.setColor(QPalette::Active, QPalette::Highlight, QColor(0, 255, 255));
     palette.setColor(QPalette::Active, QPalette::HighlightedText, Qt::black);
     // The focused cell is not highlighted while the grid lacks the focus.
     palette.setColor(QPalette::Inactive, QPalette::Highlight, Qt::transparent);
     palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                     FromBgr(settings.FontDataColor));
+                     platform::ColorFromBgr(settings.FontDataColor));
     setPalette(palette);
     QFont headerFont = QApplication::font();
     headerFont.setBold(false);
@@ -244,9 +202,10 @@ void TResultGrid::VTHeaderClick(int AColumn)
     const int column = FocusedColumn();
     const size_t listRow = row >= 0 ? FModel->ListRow(row) : 0;
     const bool descending = AColumn == FModel->SortColumn() && !FModel->SortDescending();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    FModel->Sort(AColumn, descending);
-    QApplication::restoreOverrideCursor();
+    {
+        platform::TWaitCursor wait;
+        FModel->Sort(AColumn, descending);
+    }
     horizontalHeader()->setSortIndicator(AColumn,
                                          descending ? Qt::DescendingOrder : Qt::AscendingOrder);
     RestoreFocus(listRow, column, row >= 0);
@@ -261,12 +220,11 @@ void TResultGrid::mnVTFilterClick()
     const int column = FocusedColumn();
     if (row < 0 || column < 0)
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    platform::TWaitCursor wait;
     const size_t listRow = FModel->ListRow(row);
     FModel->Filter(column, FModel->data(FModel->index(row, column), Qt::DisplayRole).toString());
     RestoreFocus(listRow, column, true);
     FPanel->VTShowStatus(this);
-    QApplication::restoreOverrideCursor();
     setFocus();
 }
 
@@ -275,12 +233,11 @@ void TResultGrid::mnVTResetFilterClick()
     const int row = FocusedRow();
     const int column = FocusedColumn();
     const size_t listRow = row >= 0 ? FModel->ListRow(row) : 0;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    platform::TWaitCursor wait;
     FModel->ResetFilter();
     RestoreFocus(listRow, column, row >= 0);
     ScrollFocusedToMiddle();
     FPanel->VTShowStatus(this);
-    QApplication::restoreOverrideCursor();
     setFocus();
 }
 
@@ -390,13 +347,12 @@ void TResultGrid::VTHeaderMouseMove(const QPoint &APos)
 
 void TResultGrid::VTHeaderDraggedOut(const QPoint &AGlobalPos)
 {
-    TEditForm *form = FPanel->Form();
-    if (!form || !form->Editor || FDragColumn < 0)
+    QWidget *target = FPanel->Host().TextSurface();
+    if (!target || FDragColumn < 0)
         return;
-    QWidget *target = form->Editor->TextWidget() ? form->Editor->TextWidget() : form->Editor;
     if (!target->rect().contains(target->mapFromGlobal(AGlobalPos)) || !target->isVisible())
         return;
-    form->Editor->ReplaceSelection(FModel->List().ColList[FDragColumn]);
+    FPanel->Host().InsertText(FModel->List().ColList[FDragColumn]);
 }
 
 bool TResultGrid::eventFilter(QObject *AWatched, QEvent *AEvent)
@@ -439,9 +395,46 @@ bool TResultGrid::eventFilter(QObject *AWatched, QEvent *AEvent)
     return QTableView::eventFilter(AWatched, AEvent);
 }
 
+platform::TKeyTable TResultGrid::MakeKeys()
+{
+    using platform::TKeyTable;
+    const auto always = [](auto AFunc) { return TKeyTable::Always(AFunc); };
+    const Qt::KeyboardModifiers ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
+    const auto details = [this] { VTNodeDblClick(); };
+    return {
+        // Closing the results destroys this grid; let the key finish first.
+        {Qt::Key_Escape, Qt::ShiftModifier,
+         always([this] { QTimer::singleShot(0, FPanel, &TResultPanel::actCloseResExecute); })},
+        {Qt::Key_E, Qt::ControlModifier, always([this] { emit FPanel->RunRequested(); })},
+        {Qt::Key_E, ctrlAlt, always([this] { emit FPanel->LiveQueryRequested(); })},
+        {Qt::Key_C, Qt::ControlModifier, always([this] { mnVTCopyClick(); })},
+        {Qt::Key_C, ctrlAlt, always([this] { mnVTCopySelClick(); })},
+        {Qt::Key_F, Qt::ControlModifier, always([this] { FPanel->VTStartSearch(this); })},
+        {Qt::Key_F4, Qt::ShiftModifier, always([this] { FPanel->ExportToExcel(); })},
+        {Qt::Key_F3, Qt::NoModifier, always([this] { FPanel->VTFindStr(this, false); })},
+        {Qt::Key_F3, Qt::ShiftModifier, always([this] { FPanel->VTFindStr(this, true); })},
+        {Qt::Key_Space, Qt::NoModifier, always([this] {
+             if (FocusedRow() < 0)
+                 return;
+             mnVTSelectClick();
+             QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+             QTableView::keyPressEvent(&down);
+         })},
+        {Qt::Key_Space, Qt::ControlModifier, always([this] { mnVTSelectAllClick(); })},
+        {Qt::Key_Space, Qt::ShiftModifier, always([this] { mnVTClearSelectionClick(); })},
+        {Qt::Key_Return, Qt::NoModifier, always(details)},
+        {Qt::Key_Enter, Qt::NoModifier, always(details)},
+        {Qt::Key_PageUp, Qt::ControlModifier, always([this] { FocusCell(0, FocusedColumn()); })},
+        {Qt::Key_PageDown, Qt::ControlModifier,
+         always([this] { FocusCell(FModel->rowCount() - 1, FocusedColumn()); })},
+    };
+}
+
 bool TResultGrid::event(QEvent *AEvent)
 {
-    if (AEvent->type() == QEvent::ShortcutOverride && IsGridKey(static_cast<QKeyEvent *>(AEvent))) {
+    // The grid's own keys come before any window shortcut with the same keys.
+    if (AEvent->type() == QEvent::ShortcutOverride &&
+        Keys.Handles(static_cast<QKeyEvent *>(AEvent))) {
         AEvent->accept();
         return true;
     }
@@ -450,55 +443,8 @@ bool TResultGrid::event(QEvent *AEvent)
 
 void TResultGrid::keyPressEvent(QKeyEvent *AEvent)
 {
-    const Qt::KeyboardModifiers m = Modifiers(AEvent);
-    const int key = AEvent->key();
-    TEditForm *form = FPanel->Form();
-    const Qt::KeyboardModifiers ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
-    if (key == Qt::Key_Escape && m == Qt::ShiftModifier) {
-        // Closing the results destroys this grid; let the key finish first.
-        QTimer::singleShot(0, FPanel, &TResultPanel::actCloseResExecute);
-        return;
-    }
-    if (key == Qt::Key_E && m == Qt::ControlModifier) {
-        if (form)
-            Trigger(form->actSQLExecute);
-        return;
-    }
-    if (key == Qt::Key_E && m == ctrlAlt) {
-        if (form)
-            Trigger(form->actLiveQuery);
-        return;
-    }
     FPanel->DestroyHint();
-    if (key == Qt::Key_C && m == Qt::ControlModifier)
-        mnVTCopyClick();
-    else if (key == Qt::Key_C && m == ctrlAlt)
-        mnVTCopySelClick();
-    else if (key == Qt::Key_F && m == Qt::ControlModifier)
-        FPanel->VTStartSearch(this);
-    else if (key == Qt::Key_F4 && m == Qt::ShiftModifier)
-        FPanel->ExportToExcel();
-    else if (key == Qt::Key_F3 && m == Qt::NoModifier)
-        FPanel->VTFindStr(this, false);
-    else if (key == Qt::Key_F3 && m == Qt::ShiftModifier)
-        FPanel->VTFindStr(this, true);
-    else if (key == Qt::Key_Space && m == Qt::NoModifier) {
-        if (FocusedRow() >= 0) {
-            mnVTSelectClick();
-            QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
-            QTableView::keyPressEvent(&down);
-        }
-    } else if (key == Qt::Key_Space && m == Qt::ControlModifier)
-        mnVTSelectAllClick();
-    else if (key == Qt::Key_Space && m == Qt::ShiftModifier)
-        mnVTClearSelectionClick();
-    else if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m == Qt::NoModifier)
-        VTNodeDblClick();
-    else if (key == Qt::Key_PageUp && m == Qt::ControlModifier)
-        FocusCell(0, FocusedColumn());
-    else if (key == Qt::Key_PageDown && m == Qt::ControlModifier)
-        FocusCell(FModel->rowCount() - 1, FocusedColumn());
-    else
+    if (!Keys.Run(AEvent))
         QTableView::keyPressEvent(AEvent);
 }
 
@@ -520,10 +466,8 @@ void TResultGrid::focusOutEvent(QFocusEvent *AEvent)
 
 void TResultGrid::mousePressEvent(QMouseEvent *AEvent)
 {
-    const Qt::KeyboardModifiers m = AEvent->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
-                                                           Qt::AltModifier | Qt::MetaModifier);
     if (AEvent->button() == Qt::LeftButton && AEvent->buttons() == Qt::LeftButton &&
-        m == (Qt::ControlModifier | Qt::AltModifier)) {
+        platform::KeyModifiers(AEvent) == (Qt::ControlModifier | Qt::AltModifier)) {
         FPanel->RemoveControl(this);
         return;
     }

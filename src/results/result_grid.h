@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/key_table.h"
+
 #include <QTableView>
 #include <memory>
 
@@ -61,6 +63,7 @@ private:
     void VTHeaderDraggedOut(const QPoint &AGlobalPos);
     void ScrollFocusedToMiddle();
     void RestoreFocus(size_t AListRow, int AColumn, bool AHadFocus);
+    platform::TKeyTable MakeKeys();
 
     TResultPanel *FPanel;
     TResultModel *FModel;
@@ -69,4 +72,5 @@ private:
     int FHeaderMenuColumn = -1;
     int FDragColumn = -1;
     bool FDragged = false;
+    const platform::TKeyTable Keys;
 };

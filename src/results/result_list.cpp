@@ -366,7 +366,7 @@ TResultList::TResultList(std::vector<db::TField> AFields) : FieldList(std::move(
     for (const db::TField &field : FieldList) {
         TypeList.push_back(field.Type);
         ColList.append(field.Name);
-        StringColumn.push_back(IsStringType(field.Type));
+        StringColumn.push_back(db::IsStringType(field.Type));
     }
     W.assign(FieldList.size(), 0);
 }

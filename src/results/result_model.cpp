@@ -18,14 +18,14 @@ TResultModel::TResultModel(std::unique_ptr<TResultList> AList, QObject *AParent)
     : QAbstractTableModel(AParent), FList(std::move(AList))
 {
     for (const db::TField &field : FList->Fields()) {
-        const QString name = DataTypeName(field.Type);
-        FHints.push_back(IsScaledType(field.Type)
+        const QString name = db::DataTypeName(field.Type);
+        FHints.push_back(db::IsScaledType(field.Type)
                              ? QStringLiteral("%1 [%2.%3]")
                                    .arg(name)
                                    .arg(field.Precision)
                                    .arg(field.NumericScale)
                              : QStringLiteral("%1 [%2]").arg(name).arg(field.DefinedSize));
-        FNumeric.push_back(IsNumericType(field.Type));
+        FNumeric.push_back(db::IsNumericType(field.Type));
     }
 }
 

@@ -1,8 +1,10 @@
 #include "results/result_panel.h"
 
-#include "editor/edit_form.h"
-#include "platform/code_editor.h"
+#include "connections/settings.h"
+#include "platform/key_table.h"
+#include "platform/wait_cursor.h"
 #include "results/result_grid.h"
+#include "results/result_host.h"
 #include "results/result_list.h"
 #include "results/result_model.h"
 
@@ -23,21 +25,20 @@ namespace
 {
 constexpr int MaxGridRowsShared = 16;
 constexpr int MaxMemoLines = 16;
-
-Qt::KeyboardModifiers Modifiers(const QInputEvent *AEvent)
-{
-    return AEvent->modifiers() &
-           (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-}
-
-void SetEnabled(QAction *AAction, bool AEnabled)
-{
-    if (AAction)
-        AAction->setEnabled(AEnabled);
-}
 } // namespace
 
-TResultPanel::TResultPanel(TEditForm *AForm, QWidget *AParent) : QWidget(AParent), FForm(AForm)
+TResultPanel::TResultPanel(TResultHost &AHost, QWidget *AParent)
+    : QWidget(AParent), FHost(AHost),
+      MemoKeys({
+          {Qt::Key_A, Qt::ControlModifier,
+           TMemoKeys::Always([](QPlainTextEdit *AMemo) { AMemo->selectAll(); })},
+          {Qt::Key_Escape, Qt::ShiftModifier,
+           TMemoKeys::Always([this](QPlainTextEdit *) { actCloseResExecute(); })},
+          {Qt::Key_E, Qt::ControlModifier,
+           TMemoKeys::Always([this](QPlainTextEdit *) { emit RunRequested(); })},
+          {Qt::Key_E, Qt::ControlModifier | Qt::AltModifier,
+           TMemoKeys::Always([this](QPlainTextEdit *) { emit LiveQueryRequested(); })},
+      })
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -66,10 +67,14 @@ TResultPanel::~TResultPanel()
     DestroyHint();
 }
 
+const TSettings &TResultPanel::Settings() const
+{
+    return FHost.Settings();
+}
+
 std::shared_ptr<db::TSession> TResultPanel::Session()
 {
-    db::TConnection *connection =
-        FForm && FForm->Server ? FForm->Server->Connection.get() : nullptr;
+    db::TConnection *connection = FHost.Connection();
     if (!connection)
         return nullptr;
     // The window keeps one session per connection object, so that its temporary tables
@@ -81,38 +86,31 @@ std::shared_ptr<db::TSession> TResultPanel::Session()
     return FSession;
 }
 
-QWidget *TResultPanel::EditorSurface() const
+QWidget *TResultPanel::TextCursorSurface() const
 {
-    QWidget *text = FForm && FForm->Editor ? FForm->Editor->TextWidget() : nullptr;
+    QWidget *text = FHost.TextSurface();
     // The text is drawn in a scroll area's viewport, which has a cursor of its own.
     if (auto *area = qobject_cast<QAbstractScrollArea *>(text))
         return area->viewport();
     return text;
 }
 
-void TResultPanel::UpdateActions(bool ARunning)
+void TResultPanel::SetShown(bool AShown)
 {
-    if (!FForm)
+    if (FShown == AShown)
         return;
-    if (ARunning) {
-        SetEnabled(FForm->actSQLExecute, false);
-        SetEnabled(FForm->actLiveQuery, false);
-    }
-    SetEnabled(FForm->actExit, !ARunning);
-    SetEnabled(FForm->actSQLStop, ARunning);
+    FShown = AShown;
+    emit ShownChanged();
 }
 
 void TResultPanel::RunQuery(const QString &AText)
 {
     if (FProcess)
         return;
-    UpdateActions(true);
     ShowPanel(false);
-    if (FForm && FForm->Editor) {
-        FForm->Editor->SetFocusToText();
-        if (QWidget *text = EditorSurface())
-            text->setCursor(Qt::BusyCursor);
-    }
+    FHost.FocusText();
+    if (QWidget *text = TextCursorSurface())
+        text->setCursor(Qt::BusyCursor);
     const std::shared_ptr<db::TSession> session = Session();
     if (!session) {
         PrintMsg(QStringLiteral("Нет соединения с базой данных."), true);
@@ -133,12 +131,9 @@ void TResultPanel::Stop()
 void TResultPanel::RunFinished()
 {
     ShowPanel(true);
-    if (QWidget *text = EditorSurface())
+    if (QWidget *text = TextCursorSurface())
         text->setCursor(Qt::IBeamCursor);
     FProcess = nullptr;
-    UpdateActions(false);
-    if (FForm)
-        FForm->OnConnect();
     SetProgress(QString());
     emit RunStateChanged();
 }
@@ -223,10 +218,7 @@ void TResultPanel::ShowPanel(bool AShow)
 {
     if (!AShow) {
         hide();
-        if (FForm) {
-            SetEnabled(FForm->actExportToExcel, false);
-            SetEnabled(FForm->actCloseRes, false);
-        }
+        SetShown(false);
         DestroyHint();
         // A control may be closing itself from its own event handler.
         for (QWidget *control : FCompList) {
@@ -239,10 +231,7 @@ void TResultPanel::ShowPanel(bool AShow)
         SetGridStatus(QString());
         return;
     }
-    if (FForm) {
-        SetEnabled(FForm->actExportToExcel, true);
-        SetEnabled(FForm->actCloseRes, true);
-    }
+    SetShown(true);
     const bool single = FCompList.size() == 1;
     int sum = 0;
     for (QWidget *control : FCompList) {
@@ -264,9 +253,7 @@ void TResultPanel::ShowPanel(bool AShow)
         sum += height;
     }
     Relayout(single);
-    QWidget *mainPanel = FForm && FForm->MainPanel ? FForm->MainPanel : parentWidget();
-    const int mainHeight = mainPanel ? mainPanel->height() : 600;
-    const int height = std::min(sum, 2 * mainHeight / 3) + 4;
+    const int height = std::min(sum, 2 * FHost.SharedHeight() / 3) + 4;
     show();
     if (auto *splitter = qobject_cast<QSplitter *>(parentWidget())) {
         const int index = splitter->indexOf(this);
@@ -367,26 +354,21 @@ void TResultPanel::DestroyHint()
     FHintColumn = -1;
 }
 
-QString &TResultPanel::SearchStr()
-{
-    return FForm ? FForm->SearchStr : FSearchStr;
-}
-
 void TResultPanel::VTStartSearch(TResultGrid *AVT)
 {
     bool ok = false;
     const QString text =
         QInputDialog::getText(this, QStringLiteral("Kestrova"), QStringLiteral("Строка для поиска"),
-                              QLineEdit::Normal, SearchStr(), &ok);
+                              QLineEdit::Normal, FHost.SearchText(), &ok);
     if (!ok)
         return;
-    SearchStr() = text;
+    FHost.SearchText() = text;
     VTFindStr(AVT, false);
 }
 
 void TResultPanel::VTFindStr(TResultGrid *AVT, bool ABack)
 {
-    const QString text = SearchStr();
+    const QString text = FHost.SearchText();
     TResultModel *model = AVT->Model();
     if (text.isEmpty() || model->TotalRows() == 0)
         return;
@@ -402,9 +384,11 @@ void TResultPanel::VTFindStr(TResultGrid *AVT, bool ABack)
     }
     if (column < 0 && position >= 0)
         column = ABack ? model->columnCount() : -1;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool found = model->Find(text, ABack, index, column);
-    QApplication::restoreOverrideCursor();
+    bool found;
+    {
+        platform::TWaitCursor wait;
+        found = model->Find(text, ABack, index, column);
+    }
     if (!found) {
         QMessageBox::information(this, QStringLiteral("Kestrova"),
                                  QStringLiteral("Строка не найдена."));
@@ -426,29 +410,6 @@ void TResultPanel::ShowCellViewer(const QString &ACaption, const QString &AText)
 
 void TResultPanel::ExportToExcel() {}
 
-void TResultPanel::MemoKeyDown(QPlainTextEdit *AMemo, QKeyEvent *AEvent)
-{
-    const Qt::KeyboardModifiers m = Modifiers(AEvent);
-    const int key = AEvent->key();
-    if (key == Qt::Key_A && m == Qt::ControlModifier) {
-        AMemo->selectAll();
-        AEvent->accept();
-    } else if (key == Qt::Key_Escape && m == Qt::ShiftModifier) {
-        actCloseResExecute();
-        AEvent->accept();
-    } else if (key == Qt::Key_E && m == Qt::ControlModifier) {
-        if (FForm && FForm->actSQLExecute && FForm->actSQLExecute->isEnabled())
-            FForm->actSQLExecute->trigger();
-        AEvent->accept();
-    } else if (key == Qt::Key_E && m == (Qt::ControlModifier | Qt::AltModifier)) {
-        if (FForm && FForm->actLiveQuery && FForm->actLiveQuery->isEnabled())
-            FForm->actLiveQuery->trigger();
-        AEvent->accept();
-    } else {
-        AEvent->ignore();
-    }
-}
-
 bool TResultPanel::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
     if (AEvent->type() == QEvent::MouseButtonPress) {
@@ -457,27 +418,21 @@ bool TResultPanel::eventFilter(QObject *AWatched, QEvent *AEvent)
         if (control && control->parentWidget() && control->parentWidget() != FBox)
             control = control->parentWidget();
         if (control && e->button() == Qt::LeftButton && e->buttons() == Qt::LeftButton &&
-            Modifiers(e) == (Qt::ControlModifier | Qt::AltModifier)) {
+            platform::KeyModifiers(e) == (Qt::ControlModifier | Qt::AltModifier)) {
             RemoveControl(control);
             return true;
         }
         if (control && qobject_cast<TResultGrid *>(control))
             DestroyHint();
     } else if (AEvent->type() == QEvent::KeyPress) {
-        if (auto *memo = qobject_cast<QPlainTextEdit *>(AWatched)) {
-            auto *e = static_cast<QKeyEvent *>(AEvent);
-            MemoKeyDown(memo, e);
-            if (e->isAccepted())
+        if (auto *memo = qobject_cast<QPlainTextEdit *>(AWatched))
+            if (MemoKeys.Run(static_cast<QKeyEvent *>(AEvent), memo))
                 return true;
-        }
     } else if (AEvent->type() == QEvent::ShortcutOverride) {
-        if (qobject_cast<QPlainTextEdit *>(AWatched)) {
-            auto *e = static_cast<QKeyEvent *>(AEvent);
-            if ((e->key() == Qt::Key_A && Modifiers(e) == Qt::ControlModifier) ||
-                (e->key() == Qt::Key_Escape && Modifiers(e) == Qt::ShiftModifier)) {
-                e->accept();
-                return true;
-            }
+        auto *e = static_cast<QKeyEvent *>(AEvent);
+        if (qobject_cast<QPlainTextEdit *>(AWatched) && MemoKeys.Handles(e)) {
+            e->accept();
+            return true;
         }
     }
     return QWidget::eventFilter(AWatched, AEvent);

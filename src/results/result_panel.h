@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/key_table.h"
 #include "process.h"
 
 #include <QLabel>
@@ -11,8 +12,9 @@
 class QPlainTextEdit;
 class QScrollArea;
 class QVBoxLayout;
-class TEditForm;
 class TResultGrid;
+class TResultHost;
+struct TSettings;
 
 namespace db
 {
@@ -21,13 +23,14 @@ class TSession;
 
 // The result area under an editor: one grid per fetched result set and one message box
 // per run of server messages, stacked in the order they were produced. It runs the
-// window's batches on the window's own database session.
+// window's batches on the window's own database session, and tells the window by
+// signals what changed.
 class TResultPanel : public QWidget, public TProcessSink
 {
     Q_OBJECT
 
 public:
-    TResultPanel(TEditForm *AForm, QWidget *AParent);
+    TResultPanel(TResultHost &AHost, QWidget *AParent);
     ~TResultPanel() override;
 
     // Starts a run of AText; does nothing while a run is in progress.
@@ -46,7 +49,10 @@ public:
     // The grids and message boxes in production order.
     const std::vector<QWidget *> &CompList() const { return FCompList; }
     QList<TResultGrid *> Grids() const;
-    TEditForm *Form() const { return FForm; }
+    // True while results are shown (after a run, until they are closed).
+    bool Shown() const { return FShown; }
+    TResultHost &Host() const { return FHost; }
+    const TSettings &Settings() const;
 
     // Status texts of the editor's status bar: the grid position and the run's progress.
     QString GridStatus() const { return FGridStatus; }
@@ -82,21 +88,27 @@ signals:
     void RunStateChanged();
     // GridStatus() or ProgressStatus() changed.
     void StatusChanged();
+    // Shown() changed.
+    void ShownChanged();
+    // A grid or message box was asked to run the window's text, or to open it live.
+    void RunRequested();
+    void LiveQueryRequested();
 
 protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
 private:
-    void MemoKeyDown(QPlainTextEdit *AMemo, QKeyEvent *AEvent);
     void SetGridStatus(const QString &AText);
-    void UpdateActions(bool ARunning);
-    // The widget under the mouse over the editor's text.
-    QWidget *EditorSurface() const;
+    void SetShown(bool AShown);
+    // The widget under the mouse over the window's text.
+    QWidget *TextCursorSurface() const;
     void Relayout(bool AFill);
-    QString &SearchStr();
     std::shared_ptr<db::TSession> Session();
 
-    TEditForm *FForm;
+    TResultHost &FHost;
+    // The keys of the message boxes.
+    using TMemoKeys = platform::TKeyTableOf<QPlainTextEdit *>;
+    const TMemoKeys MemoKeys;
     TProcess *FProcess = nullptr;
     std::shared_ptr<db::TSession> FSession;
     const void *FSessionOwner = nullptr;
@@ -107,8 +119,8 @@ private:
     QPlainTextEdit *FMemo = nullptr;
     QPointer<QLabel> FHint;
     int FHintColumn = -1;
-    QString FSearchStr;
     QString FGridStatus;
     QString FProgress;
     int FPanelHeight = 0;
+    bool FShown = false;
 };

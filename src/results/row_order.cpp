@@ -103,11 +103,11 @@ int CompareValues(int AType, const db::TValue &A, const db::TValue &B, const QCo
         return -1;
     if (B.IsNull())
         return 1;
-    if (IsStringType(AType)) {
+    if (db::IsStringType(AType)) {
         const int c = ACollator.compare(FullText(A), FullText(B));
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
-    if (IsNumericType(AType)) {
+    if (db::IsNumericType(AType)) {
         double a, b;
         if (!NumberOf(A, a) || !NumberOf(B, b))
             return 0;
@@ -133,7 +133,7 @@ std::vector<uint32_t> SortedRows(const TResultList &AList, int AColumn, bool ADe
             rest.push_back(static_cast<uint32_t>(i));
     }
     const QCollator collator = TextCollator();
-    if (IsNumericType(type)) {
+    if (db::IsNumericType(type)) {
         // Doubles in a plain array sort as fast as the machine allows; the row number
         // breaks ties, which keeps equal values in fetch order.
         std::vector<std::pair<double, uint32_t>> keys;
@@ -150,7 +150,7 @@ std::vector<uint32_t> SortedRows(const TResultList &AList, int AColumn, bool ADe
         for (const auto &key : keys)
             order.push_back(key.second);
         rest = std::move(others);
-    } else if (IsStringType(type)) {
+    } else if (db::IsStringType(type)) {
         // The C locale's collator compares code points and its keys keep case.
         const bool fold = collator.locale().language() == QLocale::C;
         std::vector<QCollatorSortKey> keys;

@@ -6,14 +6,8 @@
 #include <QString>
 #include <memory>
 
-// Names and families of ADO type codes, the text of fetched values, and the cell
-// types of the spreadsheet export. No state, no windows.
-
-QString DataTypeName(int AType);
-// Types described by precision and scale.
-bool IsScaledType(int AType);
-bool IsNumericType(int AType);
-bool IsStringType(int AType);
+// The text of fetched values and the cell types of the spreadsheet export. No state,
+// no windows.
 
 // The variant type an export column is written as: 3 integer, 5 double,
 // 11 boolean, 8 text.

@@ -53,7 +53,7 @@ protected:
                            const QString &APassword) {
                            servers.push_back(std::make_unique<TServer>());
                            TServer *server = servers.back().get();
-                           server->Name = AName;
+                           server->SetName(AName);
                            server->ConnectionString = AString;
                            server->Login = ALogin;
                            server->Password = APassword;
@@ -83,7 +83,7 @@ TEST_F(ServerStore, SaveAndLoadRoundTripRenumbersAndProtectsThePassword)
     std::vector<std::unique_ptr<TServer>> servers;
     for (int i = 0; i < 3; ++i) {
         servers.push_back(std::make_unique<TServer>());
-        servers.back()->Name = QStringLiteral("c%1").arg(i);
+        servers.back()->SetName(QStringLiteral("c%1").arg(i));
         servers.back()->Order = 10 - i; // stale numbers: saving renumbers in list order
     }
     servers[1]->ConnectionString = QStringLiteral("Provider=SQLite;Data Source=x.db");
@@ -99,7 +99,7 @@ TEST_F(ServerStore, SaveAndLoadRoundTripRenumbersAndProtectsThePassword)
     const auto loaded = Load();
     ASSERT_EQ(loaded.size(), 3u);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(loaded[i]->Name, servers[i]->Name);
+        EXPECT_EQ(loaded[i]->Name(), servers[i]->Name());
         EXPECT_EQ(loaded[i]->Order, i);
         EXPECT_EQ(loaded[i]->ServerID, servers[i]->ServerID);
     }
@@ -142,7 +142,7 @@ TEST_F(ServerStore, DamagedStoreLoadsWhatCanBeReadAndTheNextSaveLosesNothing)
     auto loaded = Load();
     QStringList names;
     for (const auto &server : loaded)
-        names << server->Name;
+        names << server->Name();
     // "ghost" has a name of the wrong type and is not loaded; equal orders keep the
     // store's order.
     EXPECT_EQ(names, QStringList({QStringLiteral("bare"), QStringLiteral("lower"),
@@ -170,7 +170,7 @@ TEST_F(ServerStore, DamagedStoreLoadsWhatCanBeReadAndTheNextSaveLosesNothing)
     EXPECT_TRUE(text.contains(QStringLiteral("ghost"))); // unread connection left alone
     auto again = Load();
     ASSERT_EQ(again.size(), 5u);
-    EXPECT_EQ(again[2]->Name, QStringLiteral("legacy"));
+    EXPECT_EQ(again[2]->Name(), QStringLiteral("legacy"));
     EXPECT_EQ(again[2]->ServerID, legacyId);
     EXPECT_EQ(again[2]->TemplGroup, QStringLiteral("grp"));
     EXPECT_EQ(again[1]->TemplGroup, QStringLiteral("after-bad-order"));
@@ -180,7 +180,7 @@ TEST_F(ServerStore, DeletingRemovesTheSubkeyAndALegacySubkey)
 {
     std::vector<std::unique_ptr<TServer>> servers;
     servers.push_back(std::make_unique<TServer>());
-    servers.back()->Name = QStringLiteral("gone");
+    servers.back()->SetName(QStringLiteral("gone"));
     servers.back()->StoredKey = QStringLiteral("old-name");
     Save(servers);
     platform::TStore store(File());
@@ -210,7 +210,7 @@ TEST_F(ServerStore, FiveHundredConnectionsLoadAndResaveUnchanged)
     const QByteArray before = ReadFile().toUtf8();
     auto loaded = Load();
     ASSERT_EQ(loaded.size(), 500u);
-    EXPECT_EQ(loaded.back()->Name, QStringLiteral("c499"));
+    EXPECT_EQ(loaded.back()->Name(), QStringLiteral("c499"));
     Save(loaded);
     EXPECT_EQ(ReadFile().toUtf8(), before); // their speed is measured by bench/store_bench
 }
@@ -221,20 +221,20 @@ TEST_F(ServerStore, AStoreKeptOpenSeesTheNextSave)
     std::vector<std::unique_ptr<TServer>> servers;
     for (const char *name : {"one", "two"}) {
         servers.push_back(std::make_unique<TServer>());
-        servers.back()->Name = QLatin1String(name);
+        servers.back()->SetName(QLatin1String(name));
     }
     Save(servers);
     platform::TStore kept(File());
     ASSERT_EQ(Load(kept).size(), 2u);
 
-    servers[0]->Name = QStringLiteral("six"); // the same length
+    servers[0]->SetName(QStringLiteral("six")); // the same length
     servers.push_back(std::make_unique<TServer>());
-    servers.back()->Name = QStringLiteral("three");
+    servers.back()->SetName(QStringLiteral("three"));
     Save(servers);
     const auto loaded = Load(kept);
     ASSERT_EQ(loaded.size(), 3u);
-    EXPECT_EQ(loaded[0]->Name, QStringLiteral("six"));
-    EXPECT_EQ(loaded[2]->Name, QStringLiteral("three"));
+    EXPECT_EQ(loaded[0]->Name(), QStringLiteral("six"));
+    EXPECT_EQ(loaded[2]->Name(), QStringLiteral("three"));
 }
 
 TEST_F(ServerStore, SettingsDefaultsRoundTripAndDamagedValues)

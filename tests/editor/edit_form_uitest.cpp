@@ -1,8 +1,7 @@
 #include "connections/demo_database.h"
-#include "connections/main_form.h"
+#include "connections/editor_schemes.h"
 #include "connections/server.h"
-#include "connections/server_model.h"
-#include "connections/server_node.h"
+#include "connections/settings.h"
 #include "editor/edit_form.h"
 #include "editor/edit_status_bar.h"
 #include "editor/replace_form.h"
@@ -15,6 +14,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -60,14 +60,21 @@ class TEditFormTest : public QObject
     Q_OBJECT
 
     QTemporaryDir Dir;
-    std::unique_ptr<TMainForm> Main;
-    TServer *Server = nullptr;
+    TSettings Settings;
+    std::unique_ptr<TServer> Server;
+    // Editors live in a document area, as in the program.
+    std::unique_ptr<QMdiArea> Area;
+    int Number = 0;
 
     TEditForm *NewEditor(const QString &AFileName = {})
     {
-        TEditForm *form = Main->NewEditor(Server, AFileName, {});
-        if (form)
-            form->Editor->SetFocusToText();
+        auto *form = new TEditForm(nullptr, Server.get(), Settings, AFileName, ++Number);
+        QMdiSubWindow *sub = Area->addSubWindow(form);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(form, &QObject::destroyed, sub, &QObject::deleteLater);
+        sub->resize(800, 500);
+        sub->show();
+        form->Editor->SetFocusToText();
         return form;
     }
     static void Key(TEditForm *AForm, Qt::Key AKey, Qt::KeyboardModifiers AMods = {})
@@ -95,17 +102,21 @@ private slots:
     void initTestCase() { CreateDemoDatabase(Path("db.sqlite")); }
     void init()
     {
-        Main = std::make_unique<TMainForm>();
-        Main->show();
-        QVERIFY(QTest::qWaitForWindowExposed(Main.get()));
-        Server = Main->NewServer(QStringLiteral("Prod"),
-                                 QStringLiteral("Provider=SQLite;Data Source=") + Path("db.sqlite"),
-                                 {}, {});
-        QVERIFY(Server);
+        Settings = TSettings();
+        Number = 0;
+        Server = std::make_unique<TServer>();
+        Server->SetName(QStringLiteral("Prod"));
+        Server->ConnectionString =
+            QStringLiteral("Provider=SQLite;Data Source=") + Path("db.sqlite");
+        Area = std::make_unique<QMdiArea>();
+        Area->resize(1000, 700);
+        Area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Area.get()));
     }
     void cleanup()
     {
-        Main.reset();
+        Area.reset();
+        Server.reset();
         TEditForm::ReplaceStr1.clear();
         TEditForm::ReplaceStr2.clear();
     }
@@ -115,9 +126,9 @@ private slots:
         TEditForm *first = NewEditor();
         TEditForm *second = NewEditor();
         QCOMPARE(first->windowTitle(), QStringLiteral("Prod [1]"));
-        QCOMPARE(Main->FocusedNode(), second->Node);
-        Main->MdiArea()->setActiveSubWindow(Main->MdiArea()->subWindowList().first());
-        QCOMPARE(Main->FocusedNode(), first->Node); // activation selects the tree node
+        QSignalSpy activated(first, &TEditForm::Activated);
+        Area->setActiveSubWindow(Area->subWindowList().first());
+        QCOMPARE(activated.count(), 1); // the owner selects its tree node
         QCOMPARE(second->windowTitle(), QStringLiteral("Prod [2]"));
         QVERIFY(second->actSave->isEnabled());
         QVERIFY(!second->actSQLExecute->isEnabled()); // not connected
@@ -137,7 +148,6 @@ private slots:
         QCOMPARE(second->FileName, path + QStringLiteral(".sql"));
         QCOMPARE(Bytes(second->FileName), QByteArray("select 1"));
         QCOMPARE(second->windowTitle(), QStringLiteral("Prod [%1]").arg(second->FileName));
-        QCOMPARE(Main->NodeText(second->Node), QStringLiteral("new_query.sql"));
         QVERIFY(!second->actSave->isEnabled());
     }
 
@@ -147,7 +157,6 @@ private slots:
         Write(path, "\xEF\xBB\xBFselect 'ё'\nfrom t");
         TEditForm *form = NewEditor(path);
         QCOMPARE(form->windowTitle(), QStringLiteral("Prod [%1]").arg(path));
-        QCOMPARE(Main->NodeText(form->Node), QStringLiteral("a.sql"));
         QVERIFY(!form->actSave->isEnabled());
         QCOMPARE(form->StatusBar->Text(4), QString());
 
@@ -282,14 +291,10 @@ private slots:
 
     void connectedWindowRunsQueries()
     {
-        Main->SetFocusedNode(Server->Node);
-        Main->actConnect->trigger();
-        QTRY_COMPARE(Server->State, stConnected);
-        TEditForm *form = nullptr;
-        for (TEditForm *editor : Main->Editors(Server))
-            form = editor;
-        if (!form)
-            form = NewEditor();
+        TEditForm *form = NewEditor();
+        QVERIFY(!form->actSQLExecute->isEnabled());
+        Server->Open(); // the window follows its connection's state
+        QCOMPARE(Server->State(), stConnected);
         QVERIFY(form->actSQLExecute->isEnabled());
         QVERIFY(form->StatusBar->Connected());
         const QRect lamp = form->StatusBar->PanelRect(0);
@@ -380,7 +385,7 @@ private slots:
         settings.ColorScheme = QStringLiteral("Color_Visual_Studio");
         settings.HighlighterScheme = QStringLiteral("sql_oracle");
         settings.BackgroundColor = 0x00CCEEFF; // BGR
-        TEditForm::CustomizeEditor(form->Editor, settings);
+        TEditForm::CustomizeEditor(form->Editor, settings, Settings);
         QCOMPARE(form->Editor->HighlighterName(), QStringLiteral("SQL - Oracle"));
         QCOMPARE(form->Editor->BackgroundColor(), QColor(0xFF, 0xEE, 0xCC));
 
@@ -390,15 +395,15 @@ private slots:
         settings.ActiveLineColor = 0x000000FF;
         QString message;
         CaptureMessage(&message);
-        TEditForm::CustomizeEditor(form->Editor, settings);
+        TEditForm::CustomizeEditor(form->Editor, settings, Settings);
         QVERIFY2(message.startsWith(QStringLiteral("Не удалось загрузить цветовую схему: \r\n")),
                  qPrintable(message));
         QCOMPARE(form->Editor->HighlighterName(), QStringLiteral("SQL - Oracle"));
         QCOMPARE(form->Editor->ActiveLineColor(), QColor(Qt::red));
 
-        Main->Settings.FontName = QStringLiteral("DejaVu Sans Mono");
-        Main->Settings.FontSize = 14;
-        Main->Settings.CodeFolding = false;
+        Settings.FontName = QStringLiteral("DejaVu Sans Mono");
+        Settings.FontSize = 14;
+        Settings.CodeFolding = false;
         form->ApplySettings();
         QCOMPARE(form->Editor->EditorFont().pointSize(), 14);
         QVERIFY(!form->Editor->CodeFolding());
@@ -486,27 +491,25 @@ private slots:
     void detachAndClose()
     {
         TEditForm *form = NewEditor();
-        TServerNode *parent = Server->Node;
-        const int windows = parent->ChildCount();
+        QSignalSpy closed(form, &TEditForm::Closed);
         QPointer<TEditForm> guard(form);
         QTest::keyClick(form->Editor->TextWidget(), Qt::Key_QuoteLeft, Qt::ControlModifier);
         QVERIFY(form->isWindow());
         QVERIFY(!form->parentWidget());
         QVERIFY(!form->actOnDesktop->isVisible());
-        QVERIFY(Main->MdiArea()->subWindowList().isEmpty());
+        QVERIFY(Area->subWindowList().isEmpty());
         Type(form, QStringLiteral("still here"));
         QCOMPARE(form->Editor->Text(), QStringLiteral("still here"));
 
         Key(form, Qt::Key_F4, Qt::ControlModifier);
         QTRY_VERIFY(!guard);
-        QCOMPARE(parent->ChildCount(), windows - 1);
+        QCOMPARE(closed.count(), 1); // the owner removes its tree node
 
         TEditForm *attached = NewEditor();
         QPointer<TEditForm> attachedGuard(attached);
         attached->actExit->trigger();
         QTRY_VERIFY(!attachedGuard);
-        QTRY_VERIFY(Main->MdiArea()->subWindowList().isEmpty());
-        QTRY_VERIFY(!Main->actCloseAll->isEnabled()); // the last child window is gone
+        QTRY_VERIFY(Area->subWindowList().isEmpty());
     }
 
     void schemesLookRight()
@@ -520,11 +523,11 @@ private slots:
             "  join orders o on o.customer_id = c.id\n"
             "where o.created >= '2024-01-01' and c.note <> 'it''s'\n"
             "group by c.name\nhaving sum(o.amount) > 1000.50\norder by total desc;"));
-        for (const QString &line : Main->ColorList) {
+        for (const QString &line : ColorList()) {
             TServer::TEditorSettings settings;
             settings.ColorScheme = line.section(QLatin1Char('='), 0, 0);
             settings.HighlighterScheme = QStringLiteral("SQL_POSTGRESQL");
-            TEditForm::CustomizeEditor(form->Editor, settings);
+            TEditForm::CustomizeEditor(form->Editor, settings, Settings);
             form->cbFind->setEditText(QStringLiteral("order"));
             form->Editor->SetCaret(3, 0);
             QApplication::processEvents();

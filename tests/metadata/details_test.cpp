@@ -2,7 +2,6 @@
 // on hand-made rowsets for the odd cases and on a PostgreSQL database for the real ones.
 
 #include "../db/postgres_fixture.h"
-#include "connections/server.h"
 #include "db/connection.h"
 #include "fake_rowsets.h"
 #include "metadata/details.h"
@@ -140,29 +139,26 @@ TEST(PostgresDetailsTest, LinesOfARealTableFunctionAndGrants)
                 "  then create role \"Kestrova_Md_Reader\" nologin; end if; end $$;"
                 "grant select, insert on shop.items to kestrova_md_reader;"
                 "grant update on shop.items to \"Kestrova_Md_Reader\";");
-    TServer server;
-    server.ConnectionString = conn;
-    server.Connection->SetConnectionString(conn);
-    server.Connection->Open();
-    server.State = stConnected;
+    db::TConnection connection;
+    connection.SetConnectionString(conn);
+    connection.Open();
+    const auto lines = [&](TDetailKind AKind, const TMetaRec &ARec) {
+        return FetchDetails(connection, TDetailRequest::For(AKind, ARec)).Lines;
+    };
 
     TMetaRec items;
     items.Schema = "shop";
     items.Name = "items";
-    server.LoadFields(&items);
-    ASSERT_TRUE(items.FieldList);
     // An integer has a precision but no scale; unlimited text has length 0, shown as max.
-    EXPECT_EQ(*items.FieldList,
+    EXPECT_EQ(lines(dkFields, items),
               QStringList({"id (Integer [10])", "name (VarWChar [50])",
                            "price (Numeric [18.2] NULL)", "ratio (Double [15] NULL)",
                            "qty (Numeric [10.0] NULL)", "note (LongVarWChar [max] NULL)"}));
     EXPECT_EQ(
-        server.FieldsAsString(&items),
+        FetchDetails(connection, TDetailRequest::For(dkSelectList, items)).Text,
         "id,\r\n       name,\r\n       price,\r\n       ratio,\r\n       qty,\r\n       note\r\n");
 
-    server.LoadGrants(&items);
-    ASSERT_TRUE(items.GrantList);
-    const QStringList grants = *items.GrantList;
+    const QStringList grants = lines(dkGrants, items);
     EXPECT_TRUE(grants.contains("kestrova_md_reader (INSERT, SELECT)"))
         << grants.join('|').toStdString();
     EXPECT_TRUE(grants.contains("Kestrova_Md_Reader (UPDATE)")) << grants.join('|').toStdString();
@@ -170,38 +166,30 @@ TEST(PostgresDetailsTest, LinesOfARealTableFunctionAndGrants)
     TMetaRec mixed;
     mixed.Schema = "shop";
     mixed.Name = "Mixed Case";
-    server.LoadFields(&mixed);
-    EXPECT_EQ(*mixed.FieldList, QStringList({"Id (Integer [10] NULL)"}));
+    EXPECT_EQ(lines(dkFields, mixed), QStringList({"Id (Integer [10] NULL)"}));
 
     TMetaRec lonely; // no schema: only the name restricts
     lonely.Name = "lonely";
-    server.LoadFields(&lonely);
-    EXPECT_EQ(*lonely.FieldList, QStringList({"x (Integer [10] NULL)"}));
+    EXPECT_EQ(lines(dkFields, lonely), QStringList({"x (Integer [10] NULL)"}));
 
     TMetaRec proc;
     proc.Schema = "shop";
     proc.Name = proc.OriginalName = "add_item";
     proc.MetaType = mtProc;
-    server.LoadParams(&proc);
-    ASSERT_TRUE(proc.FieldList);
-    EXPECT_EQ(*proc.FieldList, QStringList({"a integer NULL INPUT", "b numeric NULL INPUT/OUTPUT",
-                                            "c text NULL OUTPUT"}));
+    EXPECT_EQ(
+        lines(dkParams, proc),
+        QStringList({"a integer NULL INPUT", "b numeric NULL INPUT/OUTPUT", "c text NULL OUTPUT"}));
 
     TMetaRec missing; // an object that is gone: fetched once, nothing found
     missing.Schema = "shop";
     missing.Name = "gone";
-    server.LoadFields(&missing);
-    ASSERT_TRUE(missing.FieldList);
-    EXPECT_TRUE(missing.FieldList->isEmpty());
+    EXPECT_TRUE(lines(dkFields, missing).isEmpty());
 
-    server.Connection->Close();
-    server.State = stDisconnected;
-    TMetaRec later;
-    later.Name = "items";
-    server.LoadFields(&later);
-    server.LoadGrants(&later);
-    EXPECT_FALSE(later.FieldList || later.GrantList);
-    EXPECT_EQ(server.FieldsAsString(&later), "");
+    // A connection that has gone gives nothing and raises nothing.
+    connection.Close();
+    EXPECT_TRUE(lines(dkFields, items).isEmpty());
+    EXPECT_TRUE(lines(dkGrants, items).isEmpty());
+    EXPECT_EQ(FetchDetails(connection, TDetailRequest::For(dkSelectList, items)).Text, "");
 }
 
 } // namespace

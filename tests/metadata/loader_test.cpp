@@ -1,13 +1,13 @@
 // The loader thread on a real SQLite database, and its stop and event rules.
 
 #include "../db/postgres_fixture.h"
-#include "connections/main_form.h"
-#include "connections/server.h"
+#include "db/connection.h"
 #include "fake_rowsets.h"
 #include "metadata/loader.h"
 #include "metadata/metadata.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -15,26 +15,37 @@
 namespace
 {
 
-// Stands in for the main window: records the catalogue-loaded events it receives.
+// Stands in for the connection: records the catalogue-loaded events it receives.
 class TReceiver : public QObject
 {
 public:
-    QList<std::pair<TServer *, quint64>> Events;
+    QList<quint64> Events;
 
     bool event(QEvent *AEvent) override
     {
         if (AEvent->type() != WMDataLoaded)
             return QObject::event(AEvent);
-        const auto *loaded = static_cast<TDataLoadedEvent *>(AEvent);
-        Events.append({loaded->Server, loaded->Serial});
+        Events.append(static_cast<TDataLoadedEvent *>(AEvent)->Serial);
         return true;
     }
 };
 
 struct TLoaderTest : testing::Test {
     QTemporaryDir Dir;
-    TServer Server;
+    db::TConnection Connection;
+    TMetadata Metadata;
     TReceiver Receiver;
+
+    TSchemaSource ConnectionSource()
+    {
+        return [this](db::TSchema ASchema) { return Connection.OpenSchema(ASchema); };
+    }
+    std::unique_ptr<TLoader> NewLoader(TSchemaSource ASource = {})
+    {
+        return std::make_unique<TLoader>(
+            Metadata, ASource ? ASource : ConnectionSource(), [this] { Connection.Cancel(); },
+            &Receiver);
+    }
 
     void OpenSqlite(const char *ASql)
     {
@@ -43,26 +54,24 @@ struct TLoaderTest : testing::Test {
         ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(db, ASql, nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
-        Server.Connection->SetConnectionString(QStringLiteral("Provider=SQLite;Data Source=") +
-                                               path);
-        Server.Connection->Open();
-        Server.State = stConnected;
+        Connection.SetConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + path);
+        Connection.Open();
     }
 
     // Runs one load to its end and delivers its event.
     void Load(TSchemaSource ASource = {})
     {
-        TLoader loader(&Server, &Receiver, std::move(ASource));
-        loader.start();
-        loader.wait();
+        const std::unique_ptr<TLoader> loader = NewLoader(std::move(ASource));
+        loader->start();
+        loader->wait();
         QCoreApplication::sendPostedEvents(&Receiver);
         ASSERT_EQ(Receiver.Events.size(), 1);
-        EXPECT_EQ(Receiver.Events[0], std::make_pair(&Server, loader.Serial()));
+        EXPECT_EQ(Receiver.Events[0], loader->Serial());
     }
 
     TMetaRec *Table(const char *AName) const
     {
-        for (const auto &rec : Server.Metadata->TableDict)
+        for (const auto &rec : Metadata.TableDict)
             if (rec->Name == QLatin1String(AName))
                 return rec.get();
         return nullptr;
@@ -78,7 +87,7 @@ TEST_F(TLoaderTest, SqliteCatalogueLoadsWithIndexesAndRowCounts)
                "create view vOrders as select * from Orders;"
                "insert into Orders (customer, day) values ('a', 'mon'), ('b', 'tue');");
     Load();
-    const TMetadata &md = *Server.Metadata;
+    const TMetadata &md = Metadata;
     QStringList tables;
     for (const TMetaRec *rec : md.Tables)
         tables << rec->GetKey();
@@ -107,17 +116,17 @@ TEST_F(TLoaderTest, ReloadReplacesTheCatalogue)
     sqlite3_close(db);
     Receiver.Events.clear();
     Load();
-    ASSERT_EQ(Server.Metadata->Tables.size(), 1);
-    EXPECT_EQ(Server.Metadata->Tables[0]->Name, "b");
+    ASSERT_EQ(Metadata.Tables.size(), 1);
+    EXPECT_EQ(Metadata.Tables[0]->Name, "b");
 }
 
 TEST_F(TLoaderTest, LoadOfAConnectionThatDidNotOpenIsEmptyAndStillEnds)
 {
-    Server.Connection->SetConnectionString(QStringLiteral("Provider=SQLite;Data Source=") +
-                                           Dir.filePath(QStringLiteral("missing/x.db")));
+    Connection.SetConnectionString(QStringLiteral("Provider=SQLite;Data Source=") +
+                                   Dir.filePath(QStringLiteral("missing/x.db")));
     Load();
-    EXPECT_TRUE(Server.Metadata->TableDict.empty());
-    EXPECT_TRUE(Server.Metadata->TypeList.isEmpty());
+    EXPECT_TRUE(Metadata.TableDict.empty());
+    EXPECT_TRUE(Metadata.TypeList.isEmpty());
 }
 
 TEST_F(TLoaderTest, StopDuringProceduresStillPostsTheEvent)
@@ -131,14 +140,14 @@ TEST_F(TLoaderTest, StopDuringProceduresStillPostsTheEvent)
         running->Stop();
         return Procedures({{T("s"), T("p"), N(), N()}});
     };
-    TLoader loader(&Server, &Receiver, source.Get());
-    running = &loader;
-    loader.start();
-    loader.wait();
+    const std::unique_ptr<TLoader> loader = NewLoader(source.Get());
+    running = loader.get();
+    loader->start();
+    loader->wait();
     QCoreApplication::sendPostedEvents(&Receiver);
     EXPECT_EQ(Receiver.Events.size(), 1);
-    EXPECT_EQ(Server.Metadata->TableDict.size(), 1u);
-    EXPECT_TRUE(Server.Metadata->Tables.isEmpty());
+    EXPECT_EQ(Metadata.TableDict.size(), 1u);
+    EXPECT_TRUE(Metadata.Tables.isEmpty());
     EXPECT_EQ(source.Opened,
               std::vector<db::TSchema>({db::adSchemaTables, db::adSchemaProcedures}));
 }
@@ -155,14 +164,14 @@ TEST_F(TLoaderTest, DestroyingARunningLoaderStopsAndWaitsForIt)
             {{T("s"), T("t"), T("TABLE"), N(), N()}, {T("s"), T("u"), T("TABLE"), N(), N()}});
     };
     {
-        TLoader loader(&Server, &Receiver, source.Get());
-        loader.start();
+        const std::unique_ptr<TLoader> loader = NewLoader(source.Get());
+        loader->start();
         while (!inside)
             QThread::msleep(1);
     }
     // The thread ended inside the destructor, stopped at the first row of its section.
     EXPECT_EQ(source.Opened, std::vector<db::TSchema>({db::adSchemaTables}));
-    EXPECT_TRUE(Server.Metadata->TableDict.empty());
+    EXPECT_TRUE(Metadata.TableDict.empty());
     QCoreApplication::sendPostedEvents(&Receiver);
     EXPECT_EQ(Receiver.Events.size(), 1);
 }
@@ -181,11 +190,10 @@ TEST_F(TLoaderTest, PostgresCatalogueWithSchemasOverloadsAndSystemObjects)
                         "create view sales.v_orders as select id from sales.orders;"
                         "create function sales.f(a int) returns int language sql as 'select a';"
                         "create function sales.f(a text) returns int language sql as 'select 1';");
-    Server.Connection->SetConnectionString(conn);
-    Server.Connection->Open();
-    Server.State = stConnected;
+    Connection.SetConnectionString(conn);
+    Connection.Open();
     Load();
-    const TMetadata &md = *Server.Metadata;
+    const TMetadata &md = Metadata;
 
     QStringList keys;
     for (const TMetaRec *rec : md.TablesAndViews)
@@ -209,6 +217,29 @@ TEST_F(TLoaderTest, PostgresCatalogueWithSchemasOverloadsAndSystemObjects)
     EXPECT_TRUE(md.SchemaList.contains("sales"));
     EXPECT_TRUE(md.KeywordList.contains("SELECT"));
     EXPECT_FALSE(md.TypeList.isEmpty());
+}
+
+TEST_F(TLoaderTest, StoppingALoaderBlockedOnTheServerCancelsItsRead)
+{
+    PG_DATABASE(conn, "kestrova_metadata_loader_stop");
+    Connection.SetConnectionString(conn);
+    Connection.Open();
+    // Another session holds the catalogue table: every catalogue read of this database
+    // waits for it, as on a server that is busy or far away.
+    auto locker = pgtest::Open(conn);
+    pgtest::Run(*locker, "begin; lock table pg_class in access exclusive mode;");
+    auto loader = NewLoader();
+    loader->start();
+    QThread::msleep(300); // well inside its first rowset by now
+    ASSERT_TRUE(loader->isRunning());
+    QElapsedTimer timer;
+    timer.start();
+    loader.reset(); // stops it and waits
+    // Without a cancel this waits as long as the lock is held: until the test ends.
+    EXPECT_LT(timer.elapsed(), 5000);
+    pgtest::Run(*locker, "rollback");
+    QCoreApplication::sendPostedEvents(&Receiver);
+    EXPECT_EQ(Receiver.Events.size(), 1);
 }
 
 } // namespace

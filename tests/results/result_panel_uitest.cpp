@@ -1,3 +1,4 @@
+#include "plain_host.h"
 #include "results/result_grid.h"
 #include "results/result_list.h"
 #include "results/result_model.h"
@@ -88,6 +89,7 @@ private:
     QWidget *Window = nullptr;
     QSplitter *Splitter = nullptr;
     TResultPanel *Panel = nullptr;
+    std::unique_ptr<TPlainHost> Host;
 
     TResultGrid *Grid(int AIndex = 0) const { return Panel->Grids().value(AIndex); }
     QString Cell(TResultGrid *AGrid, int ARow, int AColumn) const
@@ -103,8 +105,9 @@ private slots:
         auto *layout = new QVBoxLayout(Window);
         Splitter = new QSplitter(Qt::Vertical, Window);
         layout->addWidget(Splitter);
-        Splitter->addWidget(new QPlainTextEdit);
-        Panel = new TResultPanel(nullptr, Splitter);
+        Host = std::make_unique<TPlainHost>(new QPlainTextEdit);
+        Splitter->addWidget(Host->Text);
+        Panel = new TResultPanel(*Host, Splitter);
         Splitter->addWidget(Panel);
         Window->show();
         QVERIFY(QTest::qWaitForWindowExposed(Window));

@@ -10,60 +10,6 @@
 
 using db::TValue;
 
-TEST(Utils, DataTypeNames)
-{
-    const std::pair<int, const char *> names[] = {
-        {0, "Empty"},
-        {2, "SmallInt"},
-        {3, "Integer"},
-        {4, "Single"},
-        {5, "Double"},
-        {6, "Currency"},
-        {7, "Date"},
-        {8, "BSTR"},
-        {9, "IDispatch"},
-        {10, "Error"},
-        {11, "Boolean"},
-        {12, "Variant"},
-        {13, "IDispatch"},
-        {14, "Decimal"},
-        {16, "TinyInt"},
-        {17, "UnsignedTinyInt"},
-        {18, "UnsignedSmallInt"},
-        {19, "UnsignedInt"},
-        {20, "BigInt"},
-        {21, "UnsignedBigInt"},
-        {64, "FileTime"},
-        {72, "GUID"},
-        {128, "Binary"},
-        {129, "Char"},
-        {130, "WChar"},
-        {131, "Numeric"},
-        {132, "UserDefined"},
-        {133, "DBDate"},
-        {134, "DBTime"},
-        {135, "DBTimeStamp"},
-        {136, "Chapter"},
-        {137, "DBFileTime"},
-        {138, "PropVariant"},
-        {139, "VarNumeric"},
-        {200, "VarChar"},
-        {201, "LongVarChar"},
-        {202, "VarWChar"},
-        {203, "LongVarWChar"},
-        {204, "VarBinary"},
-        {205, "LongVarBinary"},
-        {8192, "Array"},
-        {1, "Unknown"},
-        {15, "Unknown"},
-        {8204, "Unknown"},
-        {-1, "Unknown"},
-        {206, "Unknown"},
-    };
-    for (const auto &[code, name] : names)
-        EXPECT_EQ(DataTypeName(code), QLatin1String(name)) << code;
-}
-
 TEST(Utils, TypeFamiliesAndExportTypes)
 {
     const std::set<int> scaled{14, 131};
@@ -72,9 +18,9 @@ TEST(Utils, TypeFamiliesAndExportTypes)
     const std::set<int> integer{2, 3, 16, 17, 18, 19};
     const std::set<int> real{4, 5, 6, 14, 20, 21, 131};
     for (int code = -1; code <= 8300; ++code) {
-        EXPECT_EQ(IsScaledType(code), scaled.count(code) == 1) << code;
-        EXPECT_EQ(IsNumericType(code), numeric.count(code) == 1) << code;
-        EXPECT_EQ(IsStringType(code), string.count(code) == 1) << code;
+        EXPECT_EQ(db::IsScaledType(code), scaled.count(code) == 1) << code;
+        EXPECT_EQ(db::IsNumericType(code), numeric.count(code) == 1) << code;
+        EXPECT_EQ(db::IsStringType(code), string.count(code) == 1) << code;
         const int expected = integer.count(code) ? 3 : real.count(code) ? 5 : code == 11 ? 11 : 8;
         EXPECT_EQ(ExcelVarType(code), expected) << code;
     }

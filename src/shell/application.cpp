@@ -1,0 +1,31 @@
+#include "application.h"
+
+#include "main_form_parts.h"
+#include "platform/error.h"
+
+#include <QWidget>
+#include <new>
+
+TApplication::TApplication(int &AArgc, char **AArgv) : QApplication(AArgc, AArgv) {}
+
+bool TApplication::notify(QObject *AReceiver, QEvent *AEvent)
+{
+    try {
+        return QApplication::notify(AReceiver, AEvent);
+    } catch (const std::bad_alloc &) {
+        ShowFailure(QStringLiteral("Недостаточно памяти для выполнения операции."));
+    } catch (const std::exception &error) {
+        ShowFailure(platform::ErrorText(error));
+    } catch (...) {
+        ShowFailure(QStringLiteral("Неизвестная ошибка."));
+    }
+    return false;
+}
+
+void TApplication::ShowFailure(const QString &AText)
+{
+    // Not from inside the failed event: a message box runs an event loop of its own,
+    // and the window that failed may be half-way through painting or a key.
+    QMetaObject::invokeMethod(
+        this, [AText] { ShowError(QApplication::activeWindow(), AText); }, Qt::QueuedConnection);
+}

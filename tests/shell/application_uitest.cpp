@@ -1,0 +1,69 @@
+// An exception that escapes an event handler ends that event, not the program.
+
+#include "shell/application.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+#include <stdexcept>
+
+namespace
+{
+
+// A button whose click handler fails the way a sort runs out of memory.
+class TFailingButton : public QPushButton
+{
+public:
+    int Clicks = 0;
+    bool Fail = true;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *AEvent) override
+    {
+        ++Clicks;
+        if (Fail)
+            throw std::bad_alloc();
+        QPushButton::mouseReleaseEvent(AEvent);
+    }
+};
+
+} // namespace
+
+class TApplicationTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void aFailedEventIsShownAndTheWindowGoesOn()
+    {
+        TFailingButton button;
+        button.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&button));
+        QString shown;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                shown = box->text();
+                box->close();
+            }
+        });
+        poll.start(20);
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QTRY_COMPARE(shown, QStringLiteral("Недостаточно памяти для выполнения операции."));
+        button.Fail = false;
+        QSignalSpy clicked(&button, &QPushButton::clicked);
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QCOMPARE(clicked.count(), 1);
+        QCOMPARE(button.Clicks, 2);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    TApplication app(argc, argv);
+    TApplicationTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "application_uitest.moc"

@@ -86,6 +86,9 @@ TEST(PostgresConnect, IntegratedSecurityHasOneMeaningAndGivenCredentialsAlwaysCo
         GTEST_SKIP() << "the test server announced no socket folder";
     const QString osUser = QString::fromUtf8(getpwuid(geteuid())->pw_name);
     const QString admin = Env("KESTROVA_TEST_PGUSER");
+    const QString throughSocket =
+        QStringLiteral("Provider=PostgreSQL;Data Source=%1:%2;Initial Catalog=postgres;")
+            .arg(socket, Env("KESTROVA_TEST_PGPORT"));
     // Who the connection signs in as, or the error.
     const auto signIn = [&](const QString &AString, bool AGiven) -> QString {
         db::TConnection connection;
@@ -102,9 +105,9 @@ TEST(PostgresConnect, IntegratedSecurityHasOneMeaningAndGivenCredentialsAlwaysCo
     };
     enum TMeaning { Integrated, Password, Refused };
     const std::pair<QString, TMeaning> cases[] = {
-        {"SSPI", Integrated},  {"sspi", Integrated}, {"true", Integrated}, {"Yes", Integrated},
-        {"false", Password},   {"no", Password},     {"", Password},       {" ", Password},
-        {"maybe", Refused},
+        {"SSPI", Integrated}, {"sspi", Integrated}, {"true", Integrated},
+        {"Yes", Integrated},  {"false", Password},  {"no", Password},
+        {"", Password},       {" ", Password},      {"maybe", Refused},
     };
     for (const auto &[value, meaning] : cases) {
         SCOPED_TRACE(value.toStdString());
@@ -113,11 +116,7 @@ TEST(PostgresConnect, IntegratedSecurityHasOneMeaningAndGivenCredentialsAlwaysCo
         // Without credentials, through the socket folder, where only peer sign-in is
         // allowed: the operating-system user when integrated, otherwise the string's own
         // user, whom the server refuses.
-        const QString bySocket =
-            signIn(QStringLiteral("Provider=PostgreSQL;Data Source=%1:%2;Initial Catalog=postgres;")
-                       .arg(socket, Env("KESTROVA_TEST_PGPORT")) +
-                       wrongUser,
-                   false);
+        const QString bySocket = signIn(throughSocket + wrongUser, false);
         // With credentials, over TCP, where only passwords are taken: always the given user.
         const QString byTcp = signIn(Tcp("Initial Catalog=postgres;" + wrongUser), true);
         switch (meaning) {

@@ -533,7 +533,6 @@ std::unique_ptr<TRecordset> TablePrivileges()
 std::unique_ptr<TRecordset> SqliteSchema(TSqliteHandle &AHandle, TSchema ASchema,
                                          const QVariantList &ARestrictions)
 {
-    AHandle.BeginCall();
     switch (ASchema) {
     case adSchemaTables:
         return Tables(AHandle, ARestrictions);

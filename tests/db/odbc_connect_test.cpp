@@ -84,6 +84,8 @@ TEST(OdbcConnect, ItemsBecomeOdbcKeywords)
          "DRIVER={FreeTDS};SERVER=10.0.0.5,1433;Trusted_Connection=yes"},
         {TOdbcFlavour::FreeTds, "Provider=MSOLEDBSQL;Driver=My TDS;Data Source=h",
          "DRIVER={My TDS};SERVER=h"},
+        {TOdbcFlavour::AnyDriver, "Driver={PostgreSQL Unicode};Server=h",
+         "DRIVER={PostgreSQL Unicode};Server=h"},
     };
     for (const TCase &each : cases)
         EXPECT_EQ(Keywords(each.Flavour, QString::fromUtf8(each.Items)), QString::fromUtf8(each.Expected))

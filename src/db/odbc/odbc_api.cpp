@@ -92,11 +92,17 @@ QString OdbcMessage(const std::vector<TOdbcDiag> &ADiags, const QString &AFallba
     return lines.isEmpty() ? AFallback : lines.join(u'\n');
 }
 
-void OdbcUtf16ToUtf8(const char16_t *AText, size_t ACount, std::string &ATarget)
+size_t OdbcUtf16ToUtf8(const char16_t *AText, size_t ACount, std::string &AScratch)
 {
-    ATarget.resize(ACount * 3);
-    char *out = ATarget.data();
-    for (size_t i = 0; i < ACount; ++i) {
+    if (AScratch.size() < ACount * 3)
+        AScratch.resize(ACount * 3);
+    char *const start = AScratch.data();
+    char *out = start;
+    size_t i = 0;
+    // Most text is ASCII: a plain copy loop the compiler vectorises.
+    while (i < ACount && AText[i] < 0x80)
+        *out++ = static_cast<char>(AText[i++]);
+    for (; i < ACount; ++i) {
         uint32_t code = AText[i];
         if (code < 0x80) {
             *out++ = static_cast<char>(code);
@@ -125,7 +131,7 @@ void OdbcUtf16ToUtf8(const char16_t *AText, size_t ACount, std::string &ATarget)
         *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
         *out++ = static_cast<char>(0x80 | (code & 0x3F));
     }
-    ATarget.resize(static_cast<size_t>(out - ATarget.data()));
+    return static_cast<size_t>(out - start);
 }
 
 } // namespace db

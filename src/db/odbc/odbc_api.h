@@ -54,8 +54,9 @@ inline QString OdbcString(const SQLWCHAR *AText, qsizetype ALength = -1)
     return QString::fromUtf16(reinterpret_cast<const char16_t *>(AText), ALength);
 }
 
-// Replaces ATarget with the UTF-8 form of ACount UTF-16 code units; an unpaired
-// surrogate becomes U+FFFD, so that broken driver text never breaks the grid.
-void OdbcUtf16ToUtf8(const char16_t *AText, size_t ACount, std::string &ATarget);
+// Writes the UTF-8 form of ACount UTF-16 code units at the start of AScratch, which
+// only grows, and returns its length; an unpaired surrogate becomes U+FFFD, so that
+// broken driver text never breaks the grid.
+size_t OdbcUtf16ToUtf8(const char16_t *AText, size_t ACount, std::string &AScratch);
 
 } // namespace db

@@ -40,6 +40,14 @@ bool NeedsBraces(const QString &AValue)
            (!AValue.isEmpty() && (AValue.front().isSpace() || AValue.back().isSpace()));
 }
 
+// "{PostgreSQL Unicode}", as ODBC strings write driver names, names the driver inside.
+QString Unbraced(const QString &AValue)
+{
+    if (AValue.size() < 2 || !AValue.startsWith(u'{') || !AValue.endsWith(u'}'))
+        return AValue;
+    return AValue.mid(1, AValue.size() - 2).replace(QStringLiteral("}}"), QStringLiteral("}"));
+}
+
 // Multi-statement batches (CLIENT_MULTI_STATEMENTS) in MySQL Connector/ODBC and
 // MariaDB Connector/ODBC.
 constexpr qulonglong MultiStatementsBit = 1ull << 26;
@@ -84,7 +92,7 @@ TOdbcKeywords OdbcKeywords(TOdbcFlavour AFlavour, const TConnectionItems &AItems
             SetOdbcKeyword(keywords, tds ? QStringLiteral("SERVER") : QStringLiteral("DSN"),
                            value.trimmed());
         else if (is("Driver"))
-            SetOdbcKeyword(keywords, QStringLiteral("DRIVER"), value.trimmed());
+            SetOdbcKeyword(keywords, QStringLiteral("DRIVER"), Unbraced(value.trimmed()));
         else if (is("Initial Catalog"))
             SetOdbcKeyword(keywords, QStringLiteral("DATABASE"), value);
         else if (is("User ID"))

@@ -359,9 +359,9 @@ TValue TOdbcRecordset::Value(int AIndex) const
     case TOdbcRead::Ascii:
     case TOdbcRead::Text:
         if (column.CType == SQL_C_WCHAR) {
-            OdbcUtf16ToUtf8(reinterpret_cast<const char16_t *>(data), size / sizeof(SQLWCHAR),
-                            column.Scratch);
-            return TValue::Text(column.Scratch.data(), column.Scratch.size());
+            const size_t length = OdbcUtf16ToUtf8(reinterpret_cast<const char16_t *>(data),
+                                                  size / sizeof(SQLWCHAR), column.Scratch);
+            return TValue::Text(column.Scratch.data(), length);
         }
         return TValue::Text(data, size);
     }

@@ -167,6 +167,9 @@ TEST(OdbcCancel, ALongStatementStopsOnCancelFromAnotherThread)
             EXPECT_TRUE(message.contains("cancel")) << message.toStdString();
         }
         EXPECT_FALSE(session->IsBroken());
+        // The cancel is kept until the next batch begins (the connection clears it then).
+        EXPECT_FALSE(ErrorOf([&] { Exec(*session, "SELECT 3"); }).isEmpty());
+        session->ClearCancel();
         EXPECT_EQ(Column(*session, "SELECT 3"), QStringList{"3"}) << TargetName(target);
     }
 }

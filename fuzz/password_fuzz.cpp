@@ -7,9 +7,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(AData), qsizetype(ASize));
     platform::UnprotectPassword(bytes);
-    // The blob ends a password at a terminator, so none holds U+0000 (no edit field
-    // takes one either).
-    const QString password = QString::fromUtf8(bytes).remove(QChar(0));
+    // The password as the UTF-16 units an edit field gives. None gives U+0000 (the blob
+    // ends a password at a terminator) or a lone surrogate.
+    QString password(qsizetype(ASize / 2), Qt::Uninitialized);
+    for (qsizetype i = 0; i < password.size(); ++i)
+        password[i] = QChar(char16_t(AData[2 * i] | AData[2 * i + 1] << 8));
+    password.remove(QChar(0));
+    if (!QStringView(password).isValidUtf16())
+        return 0;
     const platform::TPasswordBytes blob = platform::ProtectPassword(password);
     Require(password.isEmpty() == blob.isEmpty(), QStringLiteral("no blob for a password"));
     Require(platform::UnprotectPassword(blob) == password,

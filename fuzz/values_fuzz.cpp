@@ -16,18 +16,21 @@ namespace
 constexpr int PgKinds = int(db::TPgDecode::Text) + 1;
 constexpr db::TSqliteRead SqliteReads[] = {db::srDate, db::srDateTime, db::srTime};
 
-// Date and time texts in the form both servers send, to read back what was read.
-struct TCivil {
-    QString Date; // "YYYY-MM-DD", the year as PostgreSQL writes it (BC after the time)
-    bool Bc = false;
-};
+// Date and time texts in the form the servers send, to read back what was read.
+// PostgreSQL counts years before 1 as BC, after the time; SQLite has a year 0.
+enum TEra : bool { erBc, erAstronomical };
 
-TCivil CivilText(int64_t ADays)
+QString CivilText(int64_t ADays, TEra AEra, const QString &AClock = {})
 {
     const QDate date = QDate(1970, 1, 1).addDays(ADays);
-    const int year = date.year(); // QDate has no year 0: -1 is 1 BC
-    return {QString::asprintf("%04d-%02d-%02d", year < 0 ? -year : year, date.month(), date.day()),
-            year < 0};
+    int year = date.year(); // QDate has no year 0: -1 is 1 BC
+    const bool bc = year < 0 && AEra == erBc;
+    if (year < 0)
+        year = AEra == erBc ? -year : year + 1;
+    QString text = QString::asprintf("%04d-%02d-%02d", year, date.month(), date.day());
+    if (!AClock.isEmpty())
+        text += u' ' + AClock;
+    return bc ? text + QStringLiteral(" BC") : text;
 }
 
 QString ClockText(int64_t AMicroseconds)
@@ -38,13 +41,11 @@ QString ClockText(int64_t AMicroseconds)
 }
 
 // The text a server would send for a date, time or date-time value.
-QString ServerText(const db::TValue &AValue)
+QString ServerText(const db::TValue &AValue, TEra AEra)
 {
     switch (AValue.Kind()) {
-    case db::TValue::vkDate: {
-        const TCivil civil = CivilText(AValue.AsInt64());
-        return civil.Date + (civil.Bc ? QStringLiteral(" BC") : QString());
-    }
+    case db::TValue::vkDate:
+        return CivilText(AValue.AsInt64(), AEra);
     case db::TValue::vkTime:
         return ClockText(AValue.AsInt64());
     default: {
@@ -53,8 +54,7 @@ QString ServerText(const db::TValue &AValue)
         int64_t time = micros % db::MicrosecondsPerDay;
         if (time < 0)
             --days, time += db::MicrosecondsPerDay;
-        const TCivil civil = CivilText(days);
-        return civil.Date + u' ' + ClockText(time) + (civil.Bc ? QStringLiteral(" BC") : QString());
+        return CivilText(days, AEra, ClockText(time));
     }
     }
 }
@@ -85,7 +85,7 @@ const TValueFormat &Format(uint8_t AChoice)
 
 // A value that came from text is either that text unchanged or reads back the same
 // from the text the server would send for it.
-void CheckRead(const db::TValue &AValue, const QByteArray &AText,
+void CheckRead(const db::TValue &AValue, const QByteArray &AText, TEra AEra,
                const std::function<db::TValue(const QByteArray &)> &ARead)
 {
     Format(0).Text(AValue);
@@ -96,7 +96,7 @@ void CheckRead(const db::TValue &AValue, const QByteArray &AText,
     }
     if (!IsDateOrTime(AValue))
         return;
-    const QByteArray again = ServerText(AValue).toLatin1();
+    const QByteArray again = ServerText(AValue, AEra).toLatin1();
     Require(SameValue(ARead(again), AValue),
             QStringLiteral("%1 does not read back as the value read from %2")
                 .arg(QString::fromLatin1(again), QString::fromLatin1(AText)));
@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
         const auto read = [&](const QByteArray &AText) {
             return db::PgDecodeValue(kind, AText.constData(), int(AText.size()), scratchAgain);
         };
-        CheckRead(read(text), text, read);
+        CheckRead(read(text), text, erBc, read);
         return 0;
     }
     if (choice < PgKinds + int(std::size(SqliteReads))) {
@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
         const auto read = [&](const QByteArray &AText) {
             return db::SqliteDateValue(AText.constData(), size_t(AText.size()), how);
         };
-        CheckRead(read(text), text, read);
+        CheckRead(read(text), text, erAstronomical, read);
         return 0;
     }
     TFuzzInput input(AData + 1, ASize - 1);

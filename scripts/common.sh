@@ -9,6 +9,8 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev qt6-qp
     libxlsxwriter-dev libgtest-dev libbenchmark-dev fonts-liberation2 fonts-dejavu-core)
 TEST_PACKAGES=(postgresql xvfb xauth x11-utils openbox odbc-postgresql libsqliteodbc sqlite3
     mariadb-server odbc-mariadb tdsodbc)
+# libFuzzer and its sanitizers come with clang's runtime (scripts/fuzz.sh).
+FUZZ_PACKAGES=(clang libclang-rt-dev)
 
 # Installs what is missing of the given packages: with apt-get as root, otherwise it
 # prints the line to run and stops.
@@ -30,7 +32,8 @@ ensure_packages() {
     apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# Extra arguments go to CMake's configuration (options of an instrumented build).
 build_project() {
-    cmake -S "$KESTROVA_ROOT" -B "$KESTROVA_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake -S "$KESTROVA_ROOT" -B "$KESTROVA_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     cmake --build "$KESTROVA_BUILD"
 }

@@ -319,6 +319,13 @@ long TCodeEditor::Send(unsigned AMessage, unsigned long AWParam, const char *ALP
 
 TCodeEditor::~TCodeEditor()
 {
+    // Qt deletes child widgets only after this class is gone, and deleting the text
+    // engine while it has the focus sends it a focus-out, whose handler calls back
+    // into this object. The children whose handlers use this object therefore go
+    // first, while it is still whole, and without telling anyone.
+    FSci->disconnect(this);
+    delete FSci;
+    delete FMap;
     delete FScheme;
 }
 

@@ -242,6 +242,19 @@ private slots:
         QVERIFY(Editor->Bookmarks().isEmpty());
     }
 
+    // Deleting a focused editor takes the focus from its text; no signal of the
+    // half-destroyed control may come out of that.
+    void deletingAFocusedEditorSignalsNothing()
+    {
+        QTRY_VERIFY(Editor->TextHasFocus());
+        int emitted = 0;
+        for (const auto signal : {&TCodeEditor::FocusLost, &TCodeEditor::TextChanged,
+                                  &TCodeEditor::CaretChanged, &TCodeEditor::SelectionChanged})
+            connect(Editor, signal, this, [&] { ++emitted; });
+        delete std::exchange(Editor, nullptr);
+        QCOMPARE(emitted, 0);
+    }
+
     void longTextStaysResponsive()
     {
         QString text;

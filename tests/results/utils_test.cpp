@@ -161,6 +161,24 @@ TEST(ValueText, DatesAndTimes)
     });
 }
 
+// Day counts and microseconds at the ends of 64 bits: no arithmetic on them wraps. A
+// date-time shows the date of its day; a day count beyond every calendar shows nothing.
+TEST(ValueText, DatesAtTheLimitsOfTheirNumbers)
+{
+    const TValueFormat format(QLocale(QLocale::German, QLocale::Germany));
+    constexpr int64_t min = std::numeric_limits<int64_t>::min();
+    constexpr int64_t max = std::numeric_limits<int64_t>::max();
+    constexpr int64_t microsPerDay = 86'400'000'000;
+    for (const int64_t micros : {min, min + 1, max, max - 1}) {
+        const int64_t days = micros / microsPerDay - (micros % microsPerDay < 0);
+        const QString date = format.Text(TValue::Date(days));
+        EXPECT_FALSE(date.isEmpty()) << micros;
+        EXPECT_TRUE(format.Text(TValue::DateTime(micros)).startsWith(date + u' ')) << micros;
+    }
+    EXPECT_EQ(format.Text(TValue::Date(max)), QString());
+    EXPECT_EQ(format.Text(TValue::Date(min)), QString());
+}
+
 // Dates and times are rendered without QLocale's per-call format parsing; every
 // locale must still read exactly as QLocale would write it.
 TEST(ValueText, DatesAndTimesMatchQLocaleInEveryLocale)

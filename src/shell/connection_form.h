@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connection_string.h"
+#include "connections/connection_string.h"
 
 #include <QDialog>
 

@@ -52,23 +52,6 @@ constexpr TOdbcType Types[] = {
 // Intervals, SQL Server's datetimeoffset and variant, and types of drivers of their own.
 constexpr TOdbcType Unknown = {SQL_UNKNOWN_TYPE, adVarWChar, adVarWChar, R::Text, 0, 0};
 
-// Days since 1970-01-01 of a date in the proleptic Gregorian calendar.
-int64_t DaysFromCivil(int64_t AYear, unsigned AMonth, unsigned ADay)
-{
-    AYear -= AMonth <= 2;
-    const int64_t era = (AYear >= 0 ? AYear : AYear - 399) / 400;
-    const unsigned yearOfEra = static_cast<unsigned>(AYear - era * 400);
-    const unsigned dayOfYear = (153 * (AMonth + (AMonth > 2 ? -3 : 9)) + 2) / 5 + ADay - 1;
-    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<int64_t>(dayOfEra) - 719468;
-}
-
-bool IsValidDate(const SQLSMALLINT AYear, SQLUSMALLINT AMonth, SQLUSMALLINT ADay)
-{
-    (void)AYear;
-    return AMonth >= 1 && AMonth <= 12 && ADay >= 1 && ADay <= 31;
-}
-
 TValue AsText(std::string &AScratch)
 {
     return TValue::Text(AScratch.data(), AScratch.size());
@@ -236,27 +219,28 @@ TValue OdbcTimeValue(const char *AText, size_t ASize)
 
 TValue OdbcDateValue(const SQL_DATE_STRUCT &ADate, std::string &AScratch)
 {
-    if (!IsValidDate(ADate.year, ADate.month, ADate.day)) {
+    const std::optional<int64_t> days = DaysFromCivil(ADate.year, ADate.month, ADate.day);
+    if (!days) {
         // MySQL's zero dates ("0000-00-00") are no date of the calendar.
         char text[32];
         AScratch.assign(text, std::snprintf(text, sizeof text, "%04d-%02u-%02u", ADate.year,
                                             ADate.month, ADate.day));
         return AsText(AScratch);
     }
-    return TValue::Date(DaysFromCivil(ADate.year, ADate.month, ADate.day));
+    return TValue::Date(*days);
 }
 
 TValue OdbcTimestampValue(const SQL_TIMESTAMP_STRUCT &AStamp, std::string &AScratch)
 {
-    if (!IsValidDate(AStamp.year, AStamp.month, AStamp.day)) {
+    const std::optional<int64_t> days = DaysFromCivil(AStamp.year, AStamp.month, AStamp.day);
+    if (!days) {
         char text[48];
         AScratch.assign(text, std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u",
                                             AStamp.year, AStamp.month, AStamp.day, AStamp.hour,
                                             AStamp.minute, AStamp.second));
         return AsText(AScratch);
     }
-    const int64_t days = DaysFromCivil(AStamp.year, AStamp.month, AStamp.day);
-    const int64_t seconds = days * 86400 + AStamp.hour * 3600 + AStamp.minute * 60 + AStamp.second;
+    const int64_t seconds = *days * 86400 + AStamp.hour * 3600 + AStamp.minute * 60 + AStamp.second;
     return TValue::DateTime(seconds * 1000000 + AStamp.fraction / 1000);
 }
 

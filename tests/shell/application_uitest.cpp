@@ -11,20 +11,19 @@
 namespace
 {
 
-// A button whose click handler fails the way a sort runs out of memory.
+// A button whose handler of a queued command fails the way a sort runs out of memory.
 class TFailingButton : public QPushButton
 {
 public:
-    int Clicks = 0;
+    int Commands = 0;
     bool Fail = true;
 
 protected:
-    void mouseReleaseEvent(QMouseEvent *AEvent) override
+    void customEvent(QEvent *) override
     {
-        ++Clicks;
+        ++Commands;
         if (Fail)
             throw std::bad_alloc();
-        QPushButton::mouseReleaseEvent(AEvent);
     }
 };
 
@@ -49,13 +48,16 @@ private slots:
             }
         });
         poll.start(20);
-        QTest::mouseClick(&button, Qt::LeftButton);
+        QCoreApplication::postEvent(&button, new QEvent(QEvent::User));
         QTRY_COMPARE(shown, QStringLiteral("Недостаточно памяти для выполнения операции."));
+        QCOMPARE(button.Commands, 1);
+        // The window goes on: it still takes clicks and commands.
         button.Fail = false;
         QSignalSpy clicked(&button, &QPushButton::clicked);
         QTest::mouseClick(&button, Qt::LeftButton);
         QCOMPARE(clicked.count(), 1);
-        QCOMPARE(button.Clicks, 2);
+        QCoreApplication::postEvent(&button, new QEvent(QEvent::User));
+        QTRY_COMPARE(button.Commands, 2);
     }
 };
 

@@ -1,4 +1,5 @@
-// An exception that escapes an event handler ends that event, not the program.
+// The application object: an exception that escapes an event handler ends that event,
+// not the program; Qt's own texts are Russian.
 
 #include "shell/application.h"
 
@@ -56,6 +57,16 @@ private slots:
         QTest::mouseClick(&button, Qt::LeftButton);
         QCOMPARE(clicked.count(), 1);
         QCOMPARE(button.Clicks, 2);
+    }
+
+    void qtsOwnButtonsSpeakRussian()
+    {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Kestrova"), QStringLiteral("?"),
+                        QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(box.button(QMessageBox::Yes)->text().remove(QLatin1Char('&')),
+                 QStringLiteral("Да"));
+        QCOMPARE(box.button(QMessageBox::No)->text().remove(QLatin1Char('&')),
+                 QStringLiteral("Нет"));
     }
 };
 

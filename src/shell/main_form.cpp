@@ -146,6 +146,9 @@ void TMainForm::CreateTree()
     Tree->setRootIsDecorated(true);
     Tree->setUniformRowHeights(true);
     Tree->setEditTriggers(QAbstractItemView::SelectedClicked);
+    // A double click runs the node; expanding it as well would fold a connection
+    // shut again right after it opened its new editor.
+    Tree->setExpandsOnDoubleClick(false);
     Tree->setDragEnabled(true);
     Tree->setAcceptDrops(true);
     Tree->setDropIndicatorShown(true);

@@ -1,5 +1,6 @@
 // The main window through its actions, keys and dialogs, on real SQLite files, the
 // real store file and, when one is announced, the real PostgreSQL server.
+#include "modal.h"
 #include "shell/colors_form.h"
 #include "shell/connection_builder.h"
 #include "shell/connection_form.h"
@@ -53,36 +54,6 @@
 
 namespace
 {
-
-// Runs AHandler on the next modal dialog as soon as it is shown. The returned watch
-// goes away once it has fired.
-QPointer<QTimer> OnModal(std::function<void(QWidget *)> AHandler)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, AHandler] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        AHandler(modal);
-    });
-    timer->start();
-    return timer;
-}
-
-// Answers the next message box with AButton and hands back its text.
-void AnswerMessage(QMessageBox::StandardButton AButton, QString *AText = nullptr)
-{
-    OnModal([AButton, AText](QWidget *AModal) {
-        auto *box = qobject_cast<QMessageBox *>(AModal);
-        QVERIFY(box);
-        if (AText)
-            *AText = box->text();
-        box->button(AButton)->click();
-    });
-}
 
 QString PgEnv(const char *AName)
 {
@@ -709,7 +680,14 @@ private slots:
         QVERIFY(model->canDropMimeData(data.get(), Qt::MoveAction, -1, 0, model->IndexOf(Form->NodeOf(a))));
         model->dropMimeData(data.get(), Qt::MoveAction, -1, 0, model->IndexOf(Form->NodeOf(a)));
         QCOMPARE(names(), QStringLiteral("cab"));
-        // below the last connection: to the end, with its windows
+        // onto the empty space below the last connection (the view hands no row): no
+        // connection node there, refused
+        data = drag(c);
+        QVERIFY(!model->canDropMimeData(data.get(), Qt::MoveAction, -1, -1, {}));
+        QVERIFY(!model->dropMimeData(data.get(), Qt::MoveAction, -1, -1, {}));
+        QCOMPARE(names(), QStringLiteral("cab"));
+        // onto the lower edge of the last connection (the row after it): to the end,
+        // with its windows
         data = drag(b);
         QVERIFY(!model->canDropMimeData(data.get(), Qt::MoveAction, 3, 0, {})); // already there
         data = drag(c);

@@ -717,6 +717,30 @@ private slots:
         QCOMPARE(c->Order, 2);
     }
 
+    // Sizes laid out for Tahoma grow with the font actually drawn: the user panel of
+    // the status bar and the tree's rows.
+    void textsGetTheRoomTheirFontNeeds()
+    {
+        qputenv("USERNAME", "a.very.long.user.name.from.the.directory");
+        qputenv("USERDNSDOMAIN", "headquarters.example-corporation.org");
+        NewForm();
+        qunsetenv("USERNAME");
+        qunsetenv("USERDNSDOMAIN");
+        auto *user = Form->findChild<QLabel *>(QStringLiteral("StatusUser"));
+        QVERIFY(user->font().bold());
+        QVERIFY(user->width() >= QFontMetrics(user->font()).horizontalAdvance(user->text()) + 2);
+
+        TServer *server = AddSqlite(QStringLiteral("q_1"));
+        QTreeView *tree = Form->ServerVT();
+        const QModelIndex index = Form->ServerModel()->IndexOf(Form->NodeOf(server));
+        QCOMPARE(tree->visualRect(index).height(), 22);
+        QFont large = tree->font();
+        large.setPixelSize(30);
+        tree->setFont(large);
+        tree->doItemsLayout();
+        QVERIFY(tree->visualRect(index).height() > QFontMetrics(large).height() + 4);
+    }
+
     void closingWindowsMovesTheFocus()
     {
         NewForm();

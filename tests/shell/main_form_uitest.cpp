@@ -4,6 +4,7 @@
 #include "shell/colors_form.h"
 #include "shell/connection_builder.h"
 #include "shell/connection_form.h"
+#include "shell/fixed_font_dialog.h"
 #include "connections/demo_database.h"
 #include "shell/login_form.h"
 #include "shell/main_form.h"
@@ -25,6 +26,8 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QFontComboBox>
+#include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -896,6 +899,78 @@ private slots:
         QVERIFY(!Form->Settings.CodeFolding);
         QCOMPARE(Form->Settings.FontDataColor, 0x332211);
         QCOMPARE(Form->TreeWidth(), 260);
+    }
+
+    // A face that is not installed is shown as the one drawn in its place; confirmed
+    // untouched, the stored font stays exactly as it was.
+    void fontDialogsKeepAnUntouchedFontAndTakeAChosenOne()
+    {
+        NewForm();
+        QFont dataShown;
+        QStringList editorFaces;
+        int editorSize = 0;
+        OnModal([&](QWidget *AModal) {
+            auto *form = qobject_cast<TSettingsForm *>(AModal);
+            QVERIFY(form);
+            OnModal([&](QWidget *ADialog) {
+                auto *dialog = qobject_cast<QFontDialog *>(ADialog);
+                QVERIFY(dialog);
+                dataShown = dialog->currentFont();
+                dialog->accept();
+            });
+            form->btnDataFont->click();
+            OnModal([&](QWidget *ADialog) {
+                auto *dialog = qobject_cast<TFixedFontDialog *>(ADialog);
+                if (!dialog) {
+                    static_cast<QDialog *>(ADialog)->reject();
+                    QFAIL("the editor font dialog offers more than a fixed-pitch face and size");
+                }
+                for (int i = 0; i < dialog->cbFamily->count(); ++i)
+                    editorFaces << dialog->cbFamily->itemText(i);
+                editorSize = dialog->edSize->value();
+                dialog->accept();
+            });
+            form->btnFont->click();
+            QCOMPARE(form->edDataFont->text(), QStringLiteral("MS Sans Serif, 8 pts"));
+            QCOMPARE(form->edFont->text(), QStringLiteral("Courier New, 10 pts"));
+            form->accept();
+        });
+        Form->actSettings->trigger();
+        QCOMPARE(dataShown.family(), QFontInfo(QFont(QStringLiteral("MS Sans Serif"))).family());
+        QVERIFY(dataShown.bold());
+        QCOMPARE(dataShown.pointSize(), 8);
+        QVERIFY(editorFaces.contains(QStringLiteral("DejaVu Sans Mono")));
+        QVERIFY(!editorFaces.contains(QStringLiteral("DejaVu Sans")));
+        QCOMPARE(editorSize, 10);
+        QCOMPARE(Form->Settings.FontDataName, QStringLiteral("MS Sans Serif"));
+        QCOMPARE(Form->Settings.FontDataSize, 8);
+        QVERIFY(Form->Settings.FontDataBold);
+        QCOMPARE(Form->Settings.FontName, QStringLiteral("Courier New"));
+        QCOMPARE(Form->Settings.FontSize, 10);
+
+        OnModal([&](QWidget *AModal) {
+            auto *form = qobject_cast<TSettingsForm *>(AModal);
+            OnModal([](QWidget *ADialog) {
+                auto *dialog = qobject_cast<QFontDialog *>(ADialog);
+                dialog->setCurrentFont(QFont(QStringLiteral("DejaVu Serif"), 11));
+                dialog->accept();
+            });
+            form->btnDataFont->click();
+            OnModal([](QWidget *ADialog) {
+                auto *dialog = qobject_cast<TFixedFontDialog *>(ADialog);
+                dialog->cbFamily->setCurrentFont(QFont(QStringLiteral("DejaVu Sans Mono")));
+                dialog->edSize->setValue(12);
+                dialog->accept();
+            });
+            form->btnFont->click();
+            form->accept();
+        });
+        Form->actSettings->trigger();
+        QCOMPARE(Form->Settings.FontDataName, QStringLiteral("DejaVu Serif"));
+        QCOMPARE(Form->Settings.FontDataSize, 11);
+        QVERIFY(!Form->Settings.FontDataBold);
+        QCOMPARE(Form->Settings.FontName, QStringLiteral("DejaVu Sans Mono"));
+        QCOMPARE(Form->Settings.FontSize, 12);
     }
 
     // A batch that runs until it is stopped.

@@ -1,4 +1,5 @@
-// An exception that escapes an event handler ends that event, not the program.
+// The application object: an exception that escapes an event handler ends that event,
+// not the program; Qt's own texts are Russian.
 
 #include "shell/application.h"
 
@@ -58,6 +59,16 @@ private slots:
         QCOMPARE(clicked.count(), 1);
         QCoreApplication::postEvent(&button, new QEvent(QEvent::User));
         QTRY_COMPARE(button.Commands, 2);
+    }
+
+    void qtsOwnButtonsSpeakRussian()
+    {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Kestrova"), QStringLiteral("?"),
+                        QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(box.button(QMessageBox::Yes)->text().remove(QLatin1Char('&')),
+                 QStringLiteral("Да"));
+        QCOMPARE(box.button(QMessageBox::No)->text().remove(QLatin1Char('&')),
+                 QStringLiteral("Нет"));
     }
 };
 

@@ -337,10 +337,14 @@ void TResultPanel::ShowHint(TResultGrid *AGrid, int AColumn)
     palette.setColor(QPalette::WindowText, Qt::black);
     label->setPalette(palette);
     label->setFrameShape(QFrame::Box);
+    // The label lies just under the header, where the pointer over the header is not,
+    // and lets every click and move through to whatever is beneath it.
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->adjustSize();
-    const int left =
-        AGrid->horizontalHeader()->sectionViewportPosition(AColumn) + AGrid->frameWidth() + 1;
-    label->move(left, 1);
+    const QRect rows = AGrid->viewport()->geometry();
+    label->move(rows.left() + AGrid->horizontalHeader()->sectionViewportPosition(AColumn) + 1,
+                rows.top() + 1);
+    label->raise();
     label->show();
     FHint = label;
     FHintColumn = AColumn;
@@ -348,8 +352,11 @@ void TResultPanel::ShowHint(TResultGrid *AGrid, int AColumn)
 
 void TResultPanel::DestroyHint()
 {
-    if (FHint)
-        delete FHint.data();
+    // The label may be handling the very event that removes it.
+    if (FHint) {
+        FHint->hide();
+        FHint->deleteLater();
+    }
     FHint = nullptr;
     FHintColumn = -1;
 }

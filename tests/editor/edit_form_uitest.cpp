@@ -447,10 +447,15 @@ private slots:
         QCOMPARE(form->cbFind->currentText(), QStringLiteral("orders"));
         QCOMPARE(form->StatusBar->Text(3), QStringLiteral("Найдено: 2"));
         QVERIFY(form->Editor->TextHasFocus());
-        // Enter in the box hands the focus back to the text.
+        // Enter in the box hands the focus back to the text, so the next letter goes
+        // there. Keys go where the focus is, as the user's keys do.
         form->cbFind->setFocus();
-        QTest::keyClick(form->cbFind->lineEdit(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QVERIFY(form->Editor->TextHasFocus());
+        form->Editor->SetCaret(0, 0);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_X);
+        QCOMPARE(form->cbFind->currentText(), QStringLiteral("orders"));
+        QCOMPARE(form->Editor->LineText(0), QStringLiteral("xorders"));
     }
 
     void replaceInSelection()

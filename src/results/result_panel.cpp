@@ -242,7 +242,9 @@ void TResultPanel::ShowPanel(bool AShow)
             height = std::min(lines + 1, MaxMemoLines + 1) * lineHeight + 2 * memo->frameWidth();
             memo->setVerticalScrollBarPolicy(lines > MaxMemoLines ? Qt::ScrollBarAsNeeded
                                                                   : Qt::ScrollBarAlwaysOff);
-            memo->verticalScrollBar()->setValue(0);
+            // The box brings its text cursor into view when it is laid out; appending
+            // left it at the end, so it goes to the first line.
+            memo->moveCursor(QTextCursor::Start);
         } else {
             auto *grid = static_cast<TResultGrid *>(control);
             const int rows = grid->Model()->rowCount();

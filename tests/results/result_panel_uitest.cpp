@@ -238,6 +238,12 @@ private slots:
         QCOMPARE(Grid(0)->height(), Grid(0)->HeightFor(16));
         QCOMPARE(Grid(1)->height(), Grid(1)->HeightFor(3));
         QCOMPARE(lines_->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        // A long box shows its first line, also once it has been laid out and painted.
+        QVERIFY(QTest::qWaitForWindowExposed(lines_));
+        QApplication::processEvents();
+        QVERIFY(lines_->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(lines_->verticalScrollBar()->value(), 0);
+        QCOMPARE(lines_->cursorForPosition(QPoint(5, 5)).blockNumber(), 0);
         QCOMPARE(failed->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         // 17 lines high (16 and one) against 2 for a one-line box.
         QCOMPARE(lines_->height() - failed->height(), 15 * failed->fontMetrics().lineSpacing());

@@ -204,7 +204,10 @@ void TResultPanel::Relayout(bool AFill)
         delete FLayout->takeAt(0);
     for (QWidget *control : FCompList) {
         if (AFill) {
-            control->setMinimumHeight(0);
+            // A control that fills the panel takes its height, even below the
+            // control's own minimum: it scrolls by itself, and a panel scroll bar
+            // beside it would have nothing to scroll.
+            control->setMinimumHeight(1);
             control->setMaximumHeight(QWIDGETSIZE_MAX);
         }
         FLayout->addWidget(control, AFill ? 1 : 0);

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTimer>
@@ -250,6 +251,8 @@ private slots:
         for (size_t i = 1; i < controls.size(); ++i)
             QVERIFY(controls[i - 1]->y() < controls[i]->y());
         QVERIFY(Panel->PanelHeight() <= 2 * Window->height() / 3 + 4);
+        QApplication::processEvents();
+        QVERIFY(Panel->findChild<QScrollArea *>()->verticalScrollBar()->isVisible());
 
         // Ctrl+Alt+click removes one result; the last one left fills the panel.
         const auto remove = [](QWidget *AControl) {
@@ -266,6 +269,34 @@ private slots:
                           QPoint(5, 5));
         QVERIFY(Panel->isHidden());
         QTRY_VERIFY(!last);
+    }
+
+    // One control fills the panel and scrolls by itself: the panel's own scroll bar
+    // never shows beside it, however small the control.
+    void singleControlNeedsNoPanelScrollBar_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("empty grid") << 0 << 0;
+        QTest::newRow("one row") << 1 << 0;
+        QTest::newRow("many rows") << 2000 << 0;
+        QTest::newRow("one message line") << -1 << 1;
+        QTest::newRow("long message") << -1 << 200;
+    }
+    void singleControlNeedsNoPanelScrollBar()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, lines);
+        if (rows >= 0)
+            Panel->AddResult(People(rows));
+        else
+            Panel->PrintMsg(QStringList(lines, "message").join('\n'), false);
+        Panel->ShowPanel(true);
+        QApplication::processEvents();
+        auto *scroll = Panel->findChild<QScrollArea *>();
+        QVERIFY(!scroll->verticalScrollBar()->isVisible());
+        QWidget *control = Panel->CompList().front();
+        QCOMPARE(control->height(), scroll->viewport()->height());
     }
 
     void headerMenuAndTypeLabel()

@@ -299,6 +299,25 @@ private slots:
         QCOMPARE(control->height(), scroll->viewport()->height());
     }
 
+    // Rows are as high as the cell font's text and a small margin, for small fonts
+    // too (not the style's own minimum), and follow a change of the settings.
+    void rowHeightsFollowTheCellFont()
+    {
+        Panel->AddResult(People(3));
+        Panel->ShowPanel(true);
+        TResultGrid *grid = Grid();
+        for (const int size : {8, 16, 6}) {
+            Host->AppSettings.FontDataSize = size;
+            grid->ApplySettings();
+            const int text = QFontMetrics(grid->font()).height();
+            QVERIFY2(grid->rowHeight(0) >= text + 2 && grid->rowHeight(0) <= text + 6,
+                     qPrintable(QString("%1 pt: row %2, text %3")
+                                    .arg(size)
+                                    .arg(grid->rowHeight(0))
+                                    .arg(text)));
+        }
+    }
+
     void headerMenuAndTypeLabel()
     {
         std::vector<db::TField> fields;

@@ -272,9 +272,9 @@ private slots:
                 QFont textFont = font;
                 textFont.setBold(panel == 4);
                 const int text = QFontMetrics(textFont).horizontalAdvance(bar->Text(panel));
-                QVERIFY2(text + 6 <= bar->PanelRect(panel).width(),
-                         qPrintable(QStringLiteral("%1, %2 px").arg(bar->Text(panel),
-                                                                    font.family())));
+                QVERIFY2(
+                    text + 6 <= bar->PanelRect(panel).width(),
+                    qPrintable(QStringLiteral("%1, %2 px").arg(bar->Text(panel), font.family())));
                 QVERIFY(bar->PanelRect(panel - 1).right() < bar->PanelRect(panel).left());
             }
             // Short texts keep the panels at their own widths.

@@ -3,8 +3,8 @@
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
-#include <QScrollBar>
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QtTest>
 
 using platform::TCodeEditor;
@@ -253,9 +253,9 @@ private slots:
         Editor->SetText(QStringLiteral("select 1"));
         Editor->SetCaret(0, 3);
         const QList<QKeyCombination> windowKeys = {
-            Qt::CTRL | Qt::Key_N, Qt::CTRL | Qt::Key_D, QKeyCombination(Qt::Key_F2),
+            Qt::CTRL | Qt::Key_N, Qt::CTRL | Qt::Key_D,  QKeyCombination(Qt::Key_F2),
             Qt::CTRL | Qt::Key_M, Qt::CTRL | Qt::Key_F4, Qt::ALT | Qt::Key_F4,
-            Qt::CTRL | Qt::Key_L, Qt::CTRL | Qt::Key_T, Qt::CTRL | Qt::Key_U};
+            Qt::CTRL | Qt::Key_L, Qt::CTRL | Qt::Key_T,  Qt::CTRL | Qt::Key_U};
         QMap<int, int> fired;
         QList<QAction *> actions;
         for (const QKeyCombination keys : windowKeys) {

@@ -310,11 +310,10 @@ private slots:
             Host->AppSettings.FontDataSize = size;
             grid->ApplySettings();
             const int text = QFontMetrics(grid->font()).height();
-            QVERIFY2(grid->rowHeight(0) >= text + 2 && grid->rowHeight(0) <= text + 6,
-                     qPrintable(QString("%1 pt: row %2, text %3")
-                                    .arg(size)
-                                    .arg(grid->rowHeight(0))
-                                    .arg(text)));
+            QVERIFY2(
+                grid->rowHeight(0) >= text + 2 && grid->rowHeight(0) <= text + 6,
+                qPrintable(
+                    QString("%1 pt: row %2, text %3").arg(size).arg(grid->rowHeight(0)).arg(text)));
         }
     }
 

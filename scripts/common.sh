@@ -5,9 +5,9 @@ KESTROVA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 KESTROVA_BUILD="$KESTROVA_ROOT/build"
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev
-    libqscintilla2-qt6-dev libsqlite3-dev libpq-dev unixodbc-dev libsodium-dev
+    libqscintilla2-qt6-dev libsqlite3-dev libpq-dev unixodbc-dev libsodium-dev libsecret-1-dev
     libxlsxwriter-dev libgtest-dev libbenchmark-dev fonts-liberation2 fonts-dejavu-core)
-TEST_PACKAGES=(postgresql xvfb xauth odbc-postgresql libsqliteodbc sqlite3)
+TEST_PACKAGES=(postgresql xvfb xauth odbc-postgresql libsqliteodbc sqlite3 dbus-daemon gnome-keyring)
 
 # Installs what is missing of the given packages: with apt-get as root, otherwise it
 # prints the line to run and stops.

@@ -436,6 +436,17 @@ void TStoreNode::Added(const TList &AList, TIndex &AIndex, TNameOf ANameOf)
         AIndex.Add(FoldedHash(ANameOf(AList.back())), qsizetype(AList.size() - 1));
 }
 
+template <class TList, class TNameOf>
+bool TStoreNode::Remove(TList &AList, TIndex &AIndex, QStringView AName, TNameOf ANameOf)
+{
+    const qsizetype at = Find(AList, AIndex, AName, ANameOf);
+    if (at < 0)
+        return false;
+    AList.erase(AList.begin() + at);
+    AIndex.Clear(); // every later position moved
+    return true;
+}
+
 namespace
 {
 
@@ -470,12 +481,7 @@ TStoreNode *TStoreNode::AddKey(QStringView AName, bool *ACreated)
 
 bool TStoreNode::RemoveKey(QStringView AName)
 {
-    const qsizetype at = Find(KeyList, KeyIndex, AName, KeyName);
-    if (at < 0)
-        return false;
-    KeyList.erase(KeyList.begin() + at);
-    KeyIndex.Clear();
-    return true;
+    return Remove(KeyList, KeyIndex, AName, KeyName);
 }
 
 const TStoreValue *TStoreNode::Value(QStringView AName) const
@@ -502,12 +508,7 @@ bool TStoreNode::SetValue(const QString &AName, uint32_t AType, QByteArray &&ADa
 
 bool TStoreNode::RemoveValue(QStringView AName)
 {
-    const qsizetype at = Find(ValueList, ValueIndex, AName, ValueName);
-    if (at < 0)
-        return false;
-    ValueList.erase(ValueList.begin() + at);
-    ValueIndex.Clear();
-    return true;
+    return Remove(ValueList, ValueIndex, AName, ValueName);
 }
 
 TStoreNode *TStoreTree::Find(QStringView APath) const

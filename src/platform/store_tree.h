@@ -69,6 +69,8 @@ private:
     static qsizetype Find(const TList &AList, TIndex &AIndex, QStringView AName, TNameOf ANameOf);
     template <class TList, class TNameOf>
     static void Added(const TList &AList, TIndex &AIndex, TNameOf ANameOf);
+    template <class TList, class TNameOf>
+    static bool Remove(TList &AList, TIndex &AIndex, QStringView AName, TNameOf ANameOf);
 
     std::vector<TStoreValue> ValueList;
     std::vector<std::unique_ptr<TStoreNode>> KeyList;

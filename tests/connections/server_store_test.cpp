@@ -68,6 +68,16 @@ protected:
                          [](const auto &A, const auto &B) { return A->Order < B->Order; });
         return servers;
     }
+    // AConnections new connections named c0, c1, ...
+    static std::vector<std::unique_ptr<TServer>> Named(int AConnections)
+    {
+        std::vector<std::unique_ptr<TServer>> servers;
+        for (int i = 0; i < AConnections; ++i) {
+            servers.push_back(std::make_unique<TServer>());
+            servers.back()->Name = QStringLiteral("c%1").arg(i);
+        }
+        return servers;
+    }
     void Save(const std::vector<std::unique_ptr<TServer>> &AServers)
     {
         QList<TServer *> list;
@@ -292,12 +302,7 @@ TEST_F(ServerStore, SettingsDefaultsRoundTripAndDamagedValues)
 // is told once what happened, and the original is kept byte for byte.
 TEST_F(ServerStore, ADamagedStoreIsReportedOnceWithWhatWasLoaded)
 {
-    std::vector<std::unique_ptr<TServer>> servers;
-    for (int i = 0; i < 5; ++i) {
-        servers.push_back(std::make_unique<TServer>());
-        servers.back()->Name = QStringLiteral("c%1").arg(i);
-    }
-    Save(servers);
+    Save(Named(5));
     QFile file(File());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray whole = file.readAll();
@@ -328,12 +333,7 @@ TEST_F(ServerStore, ADamagedStoreIsReportedOnceWithWhatWasLoaded)
 
 TEST_F(ServerStore, CarriageReturnsAloneEndLines)
 {
-    std::vector<std::unique_ptr<TServer>> servers;
-    for (int i = 0; i < 5; ++i) {
-        servers.push_back(std::make_unique<TServer>());
-        servers.back()->Name = QStringLiteral("c%1").arg(i);
-    }
-    Save(servers);
+    Save(Named(5));
     QString text = ReadFile();
     text.replace(u'\n', u'\r');
     QFile file(File());

@@ -161,7 +161,8 @@ long PeakMemoryMb()
 }
 
 // Child: loads one hostile file, then writes one value over it (which keeps a
-// damaged file aside), and prints the seconds of each and its peak memory.
+// damaged file aside), and prints the seconds of each, its peak memory, whether
+// the file was damaged and whether the write was taken.
 int LoadHostile(const QString &AFileName)
 {
     QElapsedTimer timer;
@@ -171,10 +172,17 @@ int LoadHostile(const QString &AFileName)
     const double load = Seconds(timer);
     const bool damaged = !store.LoadProblem().isEmpty();
     timer.restart();
-    store.OpenKey(QStringLiteral("Software\\Bench"), true);
-    store.WriteInteger(QStringLiteral("Written"), 1);
+    // A store read up to its bound takes no more keys: the write is refused.
+    bool written = true;
+    try {
+        store.OpenKey(QStringLiteral("Software\\Bench"), true);
+        store.WriteInteger(QStringLiteral("Written"), 1);
+    } catch (const platform::TStoreError &) {
+        written = false;
+    }
     const double write = Seconds(timer);
-    std::printf("%.3f %.3f %ld %d\n", load, write, PeakMemoryMb(), damaged ? 1 : 0);
+    std::printf("%.3f %.3f %ld %d %d\n", load, write, PeakMemoryMb(), damaged ? 1 : 0,
+                written ? 1 : 0);
     return 0;
 }
 
@@ -214,11 +222,12 @@ void BenchHostile(const QString &AFolder)
             qFatal("the %s child failed", shape.Name);
         double load = 0, write = 0;
         long rss = 0;
-        int damaged = 0;
-        std::sscanf(child->readAllStandardOutput().constData(), "%lf %lf %ld %d", &load, &write,
-                    &rss, &damaged);
-        std::printf("store hostile case=%s load_s=%.3f write_s=%.3f max_rss_mb=%ld damaged=%d\n",
-                    shape.Name, load, write, rss, damaged);
+        int damaged = 0, written = 0;
+        std::sscanf(child->readAllStandardOutput().constData(), "%lf %lf %ld %d %d", &load, &write,
+                    &rss, &damaged, &written);
+        std::printf("store hostile case=%s load_s=%.3f write_s=%.3f max_rss_mb=%ld damaged=%d "
+                    "written=%d\n",
+                    shape.Name, load, write, rss, damaged, written);
         if (load > largest) {
             largest = load;
             slowest = QLatin1String(shape.Name);

@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QMessageBox>
 #include <QSplitter>
+#include <QTimer>
 
 void TMainForm::actAddConnectionExecute()
 {
@@ -103,14 +104,25 @@ void TMainForm::actTuneConnectionExecute()
 void TMainForm::LoadServers()
 {
     platform::TStore store;
-    LoadServerList(store, ColorList(), HighlighterList(),
-                   [this](const QString &AName, const QString &AConnectionString,
-                          const QString &ALogin, const QString &APassword) {
-                       return NewServer(AName, AConnectionString, ALogin, APassword);
-                   });
+    const TLoadReport report =
+        LoadServerList(store, ColorList(), HighlighterList(),
+                       [this](const QString &AName, const QString &AConnectionString,
+                              const QString &ALogin, const QString &APassword) {
+                           return NewServer(AName, AConnectionString, ALogin, APassword);
+                       });
     Model->SortByOrder();
     if (Model->ConnectionCount() > 0)
         SetFocusedNode(Model->Connection(0));
+
+    QStringList problems;
+    for (const QString &problem : {report.StoreDamage, report.PasswordKey})
+        if (!problem.isEmpty())
+            problems << problem;
+    // Told once, over the window rather than before it shows.
+    if (!problems.isEmpty())
+        QTimer::singleShot(0, this, [this, text = problems.join(QStringLiteral("\n\n"))] {
+            QMessageBox::warning(this, QStringLiteral("Kestrova"), text);
+        });
 }
 
 void TMainForm::SaveServers()

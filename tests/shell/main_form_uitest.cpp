@@ -427,6 +427,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!server->InLoading(), 20000);
         Form->actDisconnect->trigger();
         QCOMPARE(server->State(), stDisconnected);
+
+        // Integrated sign-in (the operating-system user, no password over TCP) that the
+        // server refuses: its error, never the login prompt.
+        server->ConnectionString = string + QStringLiteral(";Integrated Security=SSPI");
+        text.clear();
+        AnswerMessage(QMessageBox::Ok, &text);
+        Form->actConnect->trigger();
+        QCOMPARE(server->State(), stError);
+        QVERIFY2(text.startsWith(QStringLiteral("Ошибка при подключении к pg:\n")), qPrintable(text));
     }
 
     void unreachableServerFailsWithinTheConnectTimeout()

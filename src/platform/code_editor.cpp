@@ -33,7 +33,7 @@ constexpr int MapWidth = 10;
 // window command uses still reaches them.
 bool IsExtraCommandKey(QsciScintilla *ASci, const QKeyEvent *AKey)
 {
-    const int keys = AKey->key() | int(AKey->modifiers() & ~Qt::KeypadModifier);
+    const int keys = AKey->key() | int(KeyModifiers(AKey));
     const QsciCommand *command = ASci->standardCommands()->boundTo(keys);
     if (!command)
         return false;
@@ -153,7 +153,7 @@ protected:
     {
         bool handled = false;
         emit Owner->KeyDown(AEvent, handled);
-        if (handled || Owner->HandleEditorKey(AEvent)) {
+        if (handled || Owner->FKeys.Run(AEvent)) {
             AEvent->accept();
             return;
         }
@@ -269,6 +269,7 @@ TCodeEditor::TCodeEditor(QWidget *AParent)
     layout->addWidget(FSci);
     layout->addWidget(FMap);
     setFocusProxy(FSci);
+    FKeys = MakeKeys();
 
     FLexer = new TLexer(this);
     FSci->setUtf8(true);
@@ -931,31 +932,29 @@ void TCodeEditor::SetMarginCursor(const QCursor &ACursor)
     FHasMarginCursor = true;
 }
 
-bool TCodeEditor::HandleEditorKey(QKeyEvent *AEvent)
+TKeyTable TCodeEditor::MakeKeys()
 {
-    const Qt::KeyboardModifiers mods =
-        AEvent->modifiers() &
-        (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    const int key = AEvent->key();
-    if (mods == Qt::ControlModifier && key == Qt::Key_Slash) {
-        ToggleLineComment();
-    } else if (mods == (Qt::ControlModifier | Qt::ShiftModifier) &&
-               (key == Qt::Key_Slash || key == Qt::Key_Question)) {
-        ToggleBlockComment();
-    } else if (mods == Qt::NoModifier && key == Qt::Key_F3) {
-        FindNext(true);
-    } else if (mods == Qt::ShiftModifier && key == Qt::Key_F3) {
-        FindNext(false);
-    } else if (mods == Qt::ControlModifier && key == Qt::Key_F2) {
-        ToggleBookmark();
-    } else if (mods == Qt::NoModifier && key == Qt::Key_Tab && HasSelection()) {
-        Indent();
-    } else if (key == Qt::Key_Backtab && (mods & ~Qt::ShiftModifier) == Qt::NoModifier) {
-        Unindent();
-    } else {
-        return false;
-    }
-    return true;
+    const auto always = [](auto AFunc) { return TKeyTable::Always(AFunc); };
+    const auto blockComment = always([this] { ToggleBlockComment(); });
+    const auto unindent = always([this] { Unindent(); });
+    return {
+        {Qt::Key_Slash, Qt::ControlModifier, always([this] { ToggleLineComment(); })},
+        {Qt::Key_Slash, Qt::ControlModifier | Qt::ShiftModifier, blockComment},
+        {Qt::Key_Question, Qt::ControlModifier | Qt::ShiftModifier, blockComment},
+        {Qt::Key_F3, Qt::NoModifier, always([this] { FindNext(true); })},
+        {Qt::Key_F3, Qt::ShiftModifier, always([this] { FindNext(false); })},
+        {Qt::Key_F2, Qt::ControlModifier, always([this] { ToggleBookmark(); })},
+        // Tab indents a selection; without one it is an ordinary tab.
+        {Qt::Key_Tab, Qt::NoModifier,
+         [this] {
+             if (!HasSelection())
+                 return false;
+             Indent();
+             return true;
+         }},
+        {Qt::Key_Backtab, Qt::NoModifier, unindent},
+        {Qt::Key_Backtab, Qt::ShiftModifier, unindent},
+    };
 }
 
 } // namespace platform

@@ -5,6 +5,8 @@
 // mapped beside the scroll bar, and replace inside the selection. The text
 // engine behind it stays private to this class.
 
+#include "platform/key_table.h"
+
 #include <QColor>
 #include <QCursor>
 #include <QFont>
@@ -154,7 +156,7 @@ private:
     void LinePosition(int APosition, int &ALine, int &AColumn) const;
     QList<int> AffectedLines() const;
     void UnfoldLines(int AFirst, int ALast);
-    bool HandleEditorKey(QKeyEvent *AEvent);
+    TKeyTable MakeKeys();
 
     TScintilla *FSci = nullptr;
     TLexer *FLexer = nullptr;
@@ -173,6 +175,7 @@ private:
     QList<QPair<int, int>> FMatches; // byte positions [start, end)
     class QTimer *FSearchTimer = nullptr;
     int FLineNumberDigits = 0;
+    TKeyTable FKeys; // the program's own editing keys
 };
 
 } // namespace platform

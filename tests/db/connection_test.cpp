@@ -1,5 +1,6 @@
 // The logical connection: choosing the provider, sessions per window, and several
 // threads on one connection, including a close while a batch runs.
+#include "error_of.h"
 #include "sqlite_test_util.h"
 
 #include <QFileInfo>
@@ -19,16 +20,6 @@ const QString Endless = QStringLiteral(
 const QString LongCount = QStringLiteral(
     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 2000000000)"
     " SELECT count(*) FROM n");
-
-QString ErrorOf(const std::function<void()> &AAction)
-{
-    try {
-        AAction();
-    } catch (const TError &error) {
-        return error.Message();
-    }
-    return {};
-}
 
 } // namespace
 

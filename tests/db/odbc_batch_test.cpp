@@ -1,3 +1,4 @@
+#include "error_of.h"
 #include "db/connection.h"
 #include "odbc_fixture.h"
 
@@ -29,16 +30,6 @@ QStringList Walk(db::TBackendSession &ASession, const QString &ABatch)
     for (const QString &message : ASession.Messages())
         steps << "message " + message;
     return steps;
-}
-
-QString ErrorOf(const std::function<void()> &AAction)
-{
-    try {
-        AAction();
-    } catch (const db::TError &error) {
-        return error.Message();
-    }
-    return QStringLiteral("<no error>");
 }
 
 class OdbcBatch : public ::testing::TestWithParam<TTarget>

@@ -1,3 +1,4 @@
+#include "error_of.h"
 #include "db/connection.h"
 #include "db/odbc/odbc_connect.h"
 #include "db/odbc/odbc_drivers.h"
@@ -45,16 +46,6 @@ struct TSilentListener {
         Socket = -1;
     }
 };
-
-QString ErrorOf(const std::function<void()> &AAction)
-{
-    try {
-        AAction();
-    } catch (const TError &error) {
-        return error.Message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 } // namespace
 

@@ -19,11 +19,11 @@ int main(int argc, char **argv)
         platform::TStore store;
         if (SetUpDemo(store, database))
             std::printf("Demo connection \"Demo\" created: %s\n", qPrintable(database));
-    } catch (const db::TError &error) {
-        std::fprintf(stderr, "Demo database: %s\n", qPrintable(error.Message()));
-        return 1;
     } catch (const platform::TStoreError &error) {
         std::fprintf(stderr, "Demo connection: %s\n", qPrintable(error.Message()));
+        return 1;
+    } catch (const db::TError &error) {
+        std::fprintf(stderr, "Demo database: %s\n", qPrintable(error.Message()));
         return 1;
     }
     return 0;

@@ -7,10 +7,9 @@ namespace platform
 {
 
 TGuidError::TGuidError(const QString &AText)
-    : std::runtime_error(
+    : TError(
           QStringLiteral("\"%1\" is not a GUID in the form {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}")
-              .arg(AText.left(80))
-              .toStdString())
+              .arg(AText.left(80)))
 {
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/error.h"
+
 #include <QString>
 #include <QUuid>
 #include <stdexcept>
@@ -8,9 +10,10 @@ namespace platform
 {
 
 // Text that is not a GUID in the braced form.
-class TGuidError : public std::runtime_error
+class TGuidError : public TError
 {
 public:
+    // AText: the text that was not a GUID.
     explicit TGuidError(const QString &AText);
 };
 

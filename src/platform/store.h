@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/error.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -15,17 +17,10 @@ namespace platform
 // A failure of the per-user store: a value of another type than asked for, a key
 // that cannot be opened, a file that cannot be written. The message names the key
 // or value so that a user can act on it.
-class TStoreError : public std::runtime_error
+class TStoreError : public TError
 {
 public:
-    explicit TStoreError(const QString &AMessage)
-        : std::runtime_error(AMessage.toStdString()), Text(AMessage)
-    {
-    }
-    const QString &Message() const { return Text; }
-
-private:
-    QString Text;
+    using TError::TError;
 };
 
 // Value types, numbered as the .reg text form numbers them (hex(N):).
@@ -126,6 +121,9 @@ public:
     void WriteBinaryData(const QString &AName, const QByteArray &AValue);
     void WriteBool(const QString &AName, bool AValue) { WriteInteger(AName, AValue ? 1 : 0); }
     bool DeleteValue(const QString &AName);
+    // Copies each value of AKey (relative as in OpenKey) that the open key lacks into
+    // the open key, with its type and bytes as stored; nothing when AKey does not exist.
+    void AddMissingValues(const QString &AKey);
     // Deletes AKey (relative as in OpenKey) with all its subkeys and values.
     // False when it does not exist.
     bool DeleteKey(const QString &AKey);

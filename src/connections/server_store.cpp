@@ -152,9 +152,16 @@ bool SaveOne(platform::TStore &AStore, const TServer &AServer)
     AStore.WriteInteger(QStringLiteral("BackgroundColor"), AServer.EditorSettings.BackgroundColor);
     AStore.WriteInteger(QStringLiteral("ActiveLineColor"), AServer.EditorSettings.ActiveLineColor);
     PutPassword(AStore, AServer.Password);
-    AStore.CloseKey();
-    if (!AServer.StoredKey.isEmpty())
-        AStore.DeleteKey(ConnectionsKey + QLatin1Char('\\') + AServer.StoredKey);
+    if (!AServer.StoredKey.isEmpty()) {
+        // Moving to the identity's own subkey: values the program does not know are
+        // the user's and go along unchanged.
+        const QString stored = ConnectionsKey + QLatin1Char('\\') + AServer.StoredKey;
+        AStore.AddMissingValues(stored);
+        AStore.CloseKey();
+        AStore.DeleteKey(stored);
+    } else {
+        AStore.CloseKey();
+    }
     return true;
 }
 

@@ -604,6 +604,20 @@ bool TStore::DeleteValue(const QString &AName)
     return removed;
 }
 
+void TStore::AddMissingValues(const QString &AKey)
+{
+    Refresh();
+    const TStoreNode *from = Tree->Find(Resolve(AKey));
+    if (!from)
+        return;
+    std::vector<TStoreValue> missing;
+    for (const TStoreValue &value : from->Values())
+        if (!ValueExists(value.Name))
+            missing.push_back(value);
+    for (const TStoreValue &value : missing)
+        WriteValue(value.Name, value.Type, value.Data);
+}
+
 bool TStore::DeleteKey(const QString &AKey)
 {
     const QString path = Resolve(AKey);

@@ -74,7 +74,7 @@ protected:
         std::vector<std::unique_ptr<TServer>> servers;
         for (int i = 0; i < AConnections; ++i) {
             servers.push_back(std::make_unique<TServer>());
-            servers.back()->Name = QStringLiteral("c%1").arg(i);
+            servers.back()->SetName(QStringLiteral("c%1").arg(i));
         }
         return servers;
     }
@@ -182,6 +182,14 @@ TEST_F(ServerStore, DamagedStoreLoadsWhatCanBeReadAndTheNextSaveLosesNothing)
     const QString text = ReadFile();
     EXPECT_FALSE(text.contains(QStringLiteral("not-a-guid")));
     EXPECT_TRUE(text.contains(platform::GuidToString(legacyId)));
+    {
+        // The user's own value went along to the new subkey.
+        platform::TStore store(File());
+        ASSERT_TRUE(store.OpenKey(QStringLiteral("\\Software\\Kestrova\\Connections\\") +
+                                      platform::GuidToString(legacyId),
+                                  false));
+        EXPECT_EQ(store.ReadString(QStringLiteral("Extra")), QStringLiteral("kept?"));
+    }
     EXPECT_TRUE(text.contains(QStringLiteral("ghost"))); // unread connection left alone
     auto again = Load();
     ASSERT_EQ(again.size(), 5u);

@@ -232,6 +232,9 @@ void TObjListForm::Open(TEditForm *ACallingForm, TObjType AObjType)
     Model->SetRows(rows, AObjType);
     FReloadWatch = connect(server, &TServer::CatalogueLoading, this, &TObjListForm::Close);
 
+    // The editor's window first: activating a window of a maximised document area
+    // maximises it, which moves the caret and would close a list already shown.
+    FocusEditor();
     platform::TCodeEditor *editor = ACallingForm->Editor;
     const QPoint below = editor->PointBelowCaret();
     QScreen *screen = QGuiApplication::screenAt(below);

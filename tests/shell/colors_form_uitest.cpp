@@ -161,8 +161,10 @@ private slots:
         server.TemplGroup = QStringLiteral("Keep");
         server.EditorSettings.BackgroundColor = 0x123456;
         const auto changeEverything = [](TColorsForm &AForm) {
-            AForm.lbHighlighter->setCurrentRow(2);
-            AForm.lbColor->setCurrentRow(4);
+            AForm.lbHighlighter->setCurrentItem(AForm.lbHighlighter->findItems(
+                QStringLiteral("SQL - Oracle"), Qt::MatchExactly)[0]);
+            AForm.lbColor->setCurrentItem(
+                AForm.lbColor->findItems(QStringLiteral("Ocean"), Qt::MatchExactly)[0]);
             AForm.edTemplGroup->setText(QStringLiteral("Other"));
         };
         {

@@ -107,15 +107,22 @@ TColorsForm::TColorsForm(QWidget *AOwner, TServer *AServer, const TSettings &AAp
             &TColorsForm::PanelActiveLineColorClick);
 
     auto *panel = new QVBoxLayout;
-    panel->addWidget(new QLabel(QStringLiteral("Подстветка синтаксиса")));
+    // The panel is narrow and a substituted font may be wider than the one it was
+    // drawn for: a long label wraps instead of losing its end.
+    const auto label = [](const QString &AText) {
+        auto *label = new QLabel(AText);
+        label->setWordWrap(true);
+        return label;
+    };
+    panel->addWidget(label(QStringLiteral("Подстветка синтаксиса")));
     panel->addWidget(lbHighlighter);
-    panel->addWidget(new QLabel(QStringLiteral("Цветовая схема")));
+    panel->addWidget(label(QStringLiteral("Цветовая схема")));
     panel->addWidget(lbColor);
-    panel->addWidget(new QLabel(QStringLiteral("Изменить фон")));
+    panel->addWidget(label(QStringLiteral("Изменить фон")));
     panel->addWidget(PanelBackground);
-    panel->addWidget(new QLabel(QStringLiteral("Активная строка")));
+    panel->addWidget(label(QStringLiteral("Активная строка")));
     panel->addWidget(PanelActiveLineColor);
-    panel->addWidget(new QLabel(QStringLiteral("Группа шаблонов")));
+    panel->addWidget(label(QStringLiteral("Группа шаблонов")));
     panel->addWidget(edTemplGroup);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(btnOK);

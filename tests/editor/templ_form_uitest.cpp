@@ -1,6 +1,7 @@
 // The template list and the editor's template commands, driven through keys, clicks and
 // the context menu's items over a temporary templates folder.
 
+#include "../shell/modal.h"
 #include "connections/server.h"
 #include "connections/settings.h"
 #include "editor/edit_form.h"
@@ -20,21 +21,6 @@
 
 namespace
 {
-
-// Runs AAction on the next modal window (an input box or a message box).
-void OnModal(std::function<void(QWidget *)> AAction)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, AAction] {
-        if (QWidget *modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            AAction(modal);
-        }
-    });
-    timer->start();
-}
 
 // Answers the template name box with AName.
 void AnswerName(const QString &AName, QString *APrompt = nullptr)

@@ -7,6 +7,7 @@
 #include "platform/bgr_color.h"
 #include "platform/code_editor.h"
 #include "shell/colors_form.h"
+#include "modal.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -20,26 +21,10 @@
 namespace
 {
 
-// Runs AAction on the next modal window that is not AExcept.
-void OnModal(QWidget *AExcept, std::function<void(QWidget *)> AAction)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, AExcept, AAction] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (modal && modal != AExcept && modal->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            AAction(modal);
-        }
-    });
-    timer->start();
-}
-
 // Answers the next colour dialog with AColor, or cancels it for an invalid colour.
-void PickColor(QWidget *AOwner, const QColor &AColor)
+void PickColor(const QColor &AColor)
 {
-    OnModal(AOwner, [AColor](QWidget *AModal) {
+    OnModal([AColor](QWidget *AModal) {
         auto *dialog = qobject_cast<QColorDialog *>(AModal);
         QVERIFY(dialog);
         if (AColor.isValid()) {
@@ -99,9 +84,9 @@ private slots:
         TColorsForm form(nullptr, &server, Settings);
         form.show();
         const QColor pink(255, 200, 220), lime(200, 255, 200);
-        PickColor(&form, pink);
+        PickColor(pink);
         QTest::mouseClick(form.PanelBackground, Qt::LeftButton);
-        PickColor(&form, lime);
+        PickColor(lime);
         QTest::mouseClick(form.PanelActiveLineColor, Qt::LeftButton);
         QCOMPARE(form.EditorSettings.BackgroundColor, platform::BgrFromColor(pink));
         QCOMPARE(form.EditorSettings.ActiveLineColor, platform::BgrFromColor(lime));
@@ -109,7 +94,7 @@ private slots:
         QCOMPARE(form.PanelBackground->toolTip(), pink.name());
         QCOMPARE(form.PanelActiveLineColor->toolTip(), lime.name());
         // A cancelled colour dialog changes nothing.
-        PickColor(&form, QColor());
+        PickColor(QColor());
         QTest::mouseClick(form.PanelBackground, Qt::LeftButton);
         QCOMPARE(form.EditorSettings.BackgroundColor, platform::BgrFromColor(pink));
 

@@ -11,6 +11,7 @@
 #include "platform/code_editor.h"
 #include "shell/colors_form.h"
 #include "shell/main_form.h"
+#include "modal.h"
 #include "shell/server_node.h"
 
 #include <QInputDialog>
@@ -23,21 +24,6 @@
 
 namespace
 {
-
-void OnModal(std::function<void(QWidget *)> AAction)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, AAction] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (modal && modal->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            AAction(modal);
-        }
-    });
-    timer->start();
-}
 
 void Key(TEditForm *AForm, Qt::Key AKey, Qt::KeyboardModifiers AMods = {})
 {

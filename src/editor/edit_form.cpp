@@ -3,6 +3,7 @@
 #include "connections/settings.h"
 #include "editor/edit_status_bar.h"
 #include "editor/editor_resources.h"
+#include "editor/obj_list_form.h"
 #include "editor/query_file.h"
 #include "platform/bgr_color.h"
 #include "platform/code_editor.h"
@@ -24,6 +25,7 @@
 #include <QMessageBox>
 #include <QSplitter>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -59,9 +61,9 @@ QString TEditForm::ReplaceStr1;
 QString TEditForm::ReplaceStr2;
 
 TEditForm::TEditForm(QWidget *AOwner, TServer *AServer, const TSettings &ASettings,
-                     const QString &AFileName, int ANumber)
+                     const QString &AFileName, int ANumber, const TEditorPopups &APopups)
     : QWidget(AOwner), Server(AServer), NodeName(QString::number(ANumber)), FSettings(ASettings),
-      FNumber(ANumber)
+      Popups(APopups), FNumber(ANumber)
 {
     setObjectName(QStringLiteral("EditForm"));
     QFont font(QStringLiteral("Tahoma"));
@@ -128,6 +130,7 @@ TEditForm::TEditForm(QWidget *AOwner, TServer *AServer, const TSettings &ASettin
     connect(Editor, &platform::TCodeEditor::SelectionChanged, this,
             &TEditForm::EditorSelectionChanged);
     connect(Editor, &platform::TCodeEditor::Clicked, this, &TEditForm::EditorClick);
+    connect(Editor, &platform::TCodeEditor::FocusLost, this, &TEditForm::EditorExit);
     connect(Editor, &platform::TCodeEditor::LineNumberClicked, this, [this](int ALine) {
         Editor->SetCaret(ALine, 0);
         SelectCaretLine();
@@ -156,6 +159,8 @@ TEditForm::TEditForm(QWidget *AOwner, TServer *AServer, const TSettings &ASettin
 
 TEditForm::~TEditForm()
 {
+    if (InObjSearch())
+        Popups.ObjList->Close();
     if (Results)
         Results->ShowPanel(false);
 }
@@ -190,8 +195,10 @@ void TEditForm::CreateActions()
     connect(make(actSaveAs, "actSaveAs", QStringLiteral("Сохранить как"),
                  QStringLiteral("Сохранить как"), true, icon(QStyle::SP_DriveFDIcon)),
             &QAction::triggered, this, &TEditForm::actSaveAsExecute);
-    make(actSaveTempl, "actSaveTempl", QStringLiteral("Сохранить шаблон"),
-         QStringLiteral("Сохранить как файл шаблона"), true, icon(QStyle::SP_FileDialogNewFolder));
+    connect(make(actSaveTempl, "actSaveTempl", QStringLiteral("Сохранить шаблон"),
+                 QStringLiteral("Сохранить как файл шаблона"), true,
+                 icon(QStyle::SP_FileDialogNewFolder)),
+            &QAction::triggered, this, &TEditForm::actSaveTemplExecute);
     connect(make(actToTop, "actToTop", QStringLiteral("Перейти в начало"),
                  QStringLiteral("Перейти в начало (Ctrl+Home)"), true, icon(QStyle::SP_ArrowUp)),
             &QAction::triggered, this, [this] { Editor->GoToStart(); });
@@ -353,9 +360,9 @@ void TEditForm::CreateMenus()
     MenuEdit->setDefaultAction(mnTemplates);
     connect(mnTemplates, &QAction::triggered, this, [this] { ShowTemplates(QCursor::pos()); });
     mnShowTables = MenuEdit->addAction(QStringLiteral("Список таблиц"));
-    connect(mnShowTables, &QAction::triggered, this, [this] { ShowObjects(false); });
+    connect(mnShowTables, &QAction::triggered, this, [this] { ShowObjects(otTable); });
     mnShowProcs = MenuEdit->addAction(QStringLiteral("Список процедур"));
-    connect(mnShowProcs, &QAction::triggered, this, [this] { ShowObjects(true); });
+    connect(mnShowProcs, &QAction::triggered, this, [this] { ShowObjects(otProc); });
     MenuEdit->addSeparator();
     MenuEdit->addActions({actSearch, actSelectString, actSelectAll});
     SubMenuEditList = MenuEdit->addMenu(QStringLiteral("Редактирование"));
@@ -375,8 +382,11 @@ void TEditForm::CreateMenus()
     mnDelMarkers = MenuEdit->addAction(QStringLiteral("Удалить все закладки"));
     connect(mnDelMarkers, &QAction::triggered, this, &TEditForm::mnDelMarkersClick);
     mnSaveTempl = MenuEdit->addAction(QStringLiteral("Сохранить строку в шаблонах"));
+    connect(mnSaveTempl, &QAction::triggered, this, &TEditForm::mnSaveTemplClick);
     mnReloadTempl = MenuEdit->addAction(QStringLiteral("Обновить шаблоны"));
+    connect(mnReloadTempl, &QAction::triggered, this, &TEditForm::mnReloadTemplClick);
     mnEditTempl = MenuEdit->addAction(QStringLiteral("Редактировать файл шаблонов"));
+    connect(mnEditTempl, &QAction::triggered, this, &TEditForm::mnEditTemplClick);
     MenuEdit->addSeparator();
     MenuEdit->addAction(actExit);
 
@@ -438,7 +448,7 @@ void TEditForm::SubMenuInsertCommandClick(const QString &ACommand)
     } else {
         Editor->ReplaceSelection(text);
     }
-    ShowObjects(false);
+    ShowObjects(otTable);
 }
 
 void TEditForm::CustomizeEditor(platform::TCodeEditor *AEditor,
@@ -629,6 +639,8 @@ void TEditForm::closeEvent(QCloseEvent *AEvent)
         return;
     }
     AEvent->accept();
+    if (InObjSearch())
+        Popups.ObjList->Close();
     emit Closed();
 }
 
@@ -645,11 +657,16 @@ bool TEditForm::event(QEvent *AEvent)
         if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
             connect(sub, &QMdiSubWindow::windowStateChanged, this,
                     &TEditForm::SubWindowStateChanged, Qt::UniqueConnection);
+    if (AEvent->type() == QEvent::WindowDeactivate)
+        CloseObjList();
     return QWidget::event(AEvent);
 }
 
 void TEditForm::SubWindowStateChanged(Qt::WindowStates AOld, Qt::WindowStates ANew)
 {
+    // Minimised, maximised or restored: the caret is no longer where the list stands.
+    if ((AOld ^ ANew) & ~Qt::WindowActive)
+        CloseObjList();
     if ((ANew & Qt::WindowActive) && !(AOld & Qt::WindowActive))
         FormActivate();
 }
@@ -659,6 +676,10 @@ void TEditForm::changeEvent(QEvent *AEvent)
     QWidget::changeEvent(AEvent);
     if (AEvent->type() == QEvent::ActivationChange && FDetached && isActiveWindow())
         FormActivate();
+    if (AEvent->type() == QEvent::WindowStateChange &&
+        (static_cast<QWindowStateChangeEvent *>(AEvent)->oldState() ^ windowState()) &
+            ~Qt::WindowActive)
+        CloseObjList();
 }
 
 void TEditForm::mnSetMarkerClick()
@@ -676,15 +697,6 @@ void TEditForm::tbSelectAndCopyClick()
     Editor->Copy();
 }
 
-void TEditForm::ShowObjects(bool AProcedures)
-{
-    Q_UNUSED(AProcedures);
-}
-void TEditForm::ShowTemplates(const QPoint &AGlobalPos)
-{
-    Q_UNUSED(AGlobalPos);
-}
-
 platform::TKeyTable TEditForm::MakeKeys()
 {
     using platform::TKeyTable;
@@ -694,15 +706,15 @@ platform::TKeyTable TEditForm::MakeKeys()
     const auto always = [](auto AFunc) { return TKeyTable::Always(AFunc); };
     return {
         {Qt::Key_Q, Qt::ControlModifier,
-         always([this] { ShowTemplates(Editor->PointBelowCaret()); })},
+         always([this] { ShowTemplates(Editor->PointBelowCaret(), Editor->LineHeight()); })},
         {Qt::Key_W, Qt::ControlModifier, action(actSelectString)},
         {Qt::Key_R, Qt::ControlModifier, action(actReplace)},
         {Qt::Key_O, Qt::ControlModifier, action(actOpen)},
         {Qt::Key_S, Qt::ControlModifier, action(actSave)},
         {Qt::Key_E, Qt::ControlModifier, action(actSQLExecute)},
         {Qt::Key_F, Qt::ControlModifier, action(actSearch)},
-        {Qt::Key_P, Qt::ControlModifier, always([this] { ShowObjects(true); })},
-        {Qt::Key_Space, Qt::ControlModifier, always([this] { ShowObjects(false); })},
+        {Qt::Key_P, Qt::ControlModifier, always([this] { ShowObjects(otProc); })},
+        {Qt::Key_Space, Qt::ControlModifier, always([this] { ShowObjects(otTable); })},
         {Qt::Key_F4, Qt::ControlModifier, action(actExit)},
         // Directly, whether or not the action is enabled.
         {Qt::Key_F4, Qt::ShiftModifier, always([this] { Results->ExportToExcel(); })},
@@ -724,10 +736,14 @@ void TEditForm::EditorKeyWanted(QKeyEvent *AEvent, bool &AWanted)
 
 void TEditForm::EditorKeyDown(QKeyEvent *AEvent, bool &AHandled)
 {
-    if (Keys.Run(AEvent)) {
+    // The window's own command runs first (Esc also stops a batch), then the open
+    // completion list takes its keys, searched with what the last key typed.
+    NarrowObjList();
+    AHandled = Keys.Run(AEvent);
+    if (InObjSearch() && Popups.ObjList->EditorKey(AEvent))
         AHandled = true;
+    if (AHandled)
         return;
-    }
     // A blank typed while Ctrl is held (Ctrl+Space with another modifier) must not
     // reach the text either.
     AHandled = AEvent->text() == QLatin1String(" ") &&
@@ -741,6 +757,12 @@ void TEditForm::EditorChange()
         MakeCaption();
     }
     ShowStatusBarInfo();
+    // The text changes before the caret moves past the change: the list narrows once
+    // the edit is over.
+    if (InObjSearch() && !FObjSearchPending) {
+        FObjSearchPending = true;
+        QTimer::singleShot(0, this, &TEditForm::NarrowObjList);
+    }
 }
 
 void TEditForm::EditorSelectionChanged()
@@ -753,6 +775,8 @@ void TEditForm::EditorSelectionChanged()
 
 void TEditForm::EditorClick()
 {
+    if (InObjSearch())
+        Popups.ObjList->Close();
     if (Editor->HasSelection())
         return;
     Results->DestroyHint();

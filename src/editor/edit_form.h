@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connections/server.h"
+#include "editor/editor_popups.h"
 #include "platform/key_table.h"
 #include "results/result_host.h"
 
@@ -19,6 +20,7 @@ class TEditStatusBar;
 class TProcess;
 class TResultPanel;
 struct TSettings;
+enum TObjType : uint8_t;
 
 namespace platform
 {
@@ -36,7 +38,7 @@ class TEditForm : public QWidget, private TResultHost
 public:
     // ASettings are the application's, kept by the owner for as long as this window.
     TEditForm(QWidget *AOwner, TServer *AServer, const TSettings &ASettings,
-              const QString &AFileName, int ANumber);
+              const QString &AFileName, int ANumber, const TEditorPopups &APopups = {});
     ~TEditForm() override;
 
     // Dresses an editor control with a connection's highlighter, colour scheme,
@@ -55,6 +57,16 @@ public:
     bool IsDetached() const { return FDetached; }
     // Selects the caret's line, with its line break unless it is the last line.
     void SelectCaretLine();
+
+    // The word being typed: the selection, else the word characters before the caret.
+    QString TypedName() const;
+    // True while the completion list is open for this window.
+    bool InObjSearch() const;
+    // Puts a chosen name in place of the typed word (of the selection, if any).
+    void ReplaceTypedName(const QString &AName);
+    // Inserts a chosen template at the caret, in place of the selection; at the end of
+    // the text a line break follows it, with the caret staying right after the template.
+    void InsertTemplate(const QString &AText);
 
     // The replace dialog's last confirmed strings, shared by every editor window.
     static QString ReplaceStr1;
@@ -139,10 +151,15 @@ public slots:
     void tbSelectAndCopyClick();
     void cbFindChange();
     void cbFindDblClick();
-    // The completion list (tables and views, or procedures) and the template list
-    // open from here; they are filled in together with those pop-up windows.
-    void ShowObjects(bool AProcedures);
-    void ShowTemplates(const QPoint &AGlobalPos);
+    // Opens the completion list of tables and views, or of procedures, under the caret.
+    void ShowObjects(TObjType AObjType);
+    // Opens the connection's templates at AGlobalPos; ALineHeight is the height of the
+    // line above that point, which the list keeps clear of when it has to open upwards.
+    void ShowTemplates(const QPoint &AGlobalPos, int ALineHeight = 0);
+    void actSaveTemplExecute();
+    void mnSaveTemplClick();
+    void mnReloadTemplClick();
+    void mnEditTemplClick();
 
 signals:
     // The user brought the window to the front (inside the document area or on the
@@ -152,6 +169,9 @@ signals:
     void CaptionChanged();
     // The window accepted its close and goes away.
     void Closed();
+    // The user asked to edit a file (the template list) in a new editor window of the
+    // same connection.
+    void FileOpenRequested(const QString &AFileName);
 
 private slots:
     void SubWindowStateChanged(Qt::WindowStates AOld, Qt::WindowStates ANew);
@@ -176,6 +196,12 @@ private:
     void EditorChange();
     void EditorSelectionChanged();
     void EditorClick();
+    void EditorExit();
+    // Closes the completion list if it is open for this window and the user has not
+    // gone into the list itself.
+    void CloseObjList();
+    // Searches the completion list with the word before the caret after a text change.
+    void NarrowObjList();
     void SearchStart(bool AForward);
     void UpdateResultStatus();
     bool WriteFile(const QString &AFileName);
@@ -191,6 +217,8 @@ private:
     int SharedHeight() const override;
 
     const TSettings &FSettings;
+    const TEditorPopups Popups;
+    bool FObjSearchPending = false;
     int FNumber = 0;
     bool FDetached = false;
     // The keys the window takes from its editor control before anyone else.

@@ -613,8 +613,12 @@ QPoint TCodeEditor::PointBelowCaret() const
     const long pos = FSci->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
     const int x = int(FSci->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0L, pos));
     const int y = int(FSci->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0L, pos));
-    const int height = int(FSci->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0L));
-    return FSci->viewport()->mapToGlobal(QPoint(x, y + height));
+    return FSci->viewport()->mapToGlobal(QPoint(x, y + LineHeight()));
+}
+
+int TCodeEditor::LineHeight() const
+{
+    return int(FSci->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0L));
 }
 
 void TCodeEditor::SelectAll()

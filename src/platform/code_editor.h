@@ -64,6 +64,8 @@ public:
     void GetSelection(int &ALineFrom, int &AColumnFrom, int &ALineTo, int &AColumnTo) const;
     // Global screen point of the left-top corner of the cell one row below the caret.
     QPoint PointBelowCaret() const;
+    // The height of a text line in pixels.
+    int LineHeight() const;
 
     // Commands.
     void SelectAll();

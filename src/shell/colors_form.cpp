@@ -12,8 +12,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
+#include <QValidator>
 
 namespace
 {
@@ -34,6 +34,32 @@ void ShowSwatch(QPushButton *ASwatch, const QColor &AColor)
     ASwatch->setToolTip(AColor.name());
 }
 
+// The template group becomes a folder name: characters that a file name cannot hold
+// are dropped as they are typed or pasted, the rest of the text stays.
+class TGroupValidator : public QValidator
+{
+public:
+    using QValidator::QValidator;
+
+    State validate(QString &AInput, int &APos) const override
+    {
+        static const QString Forbidden = QStringLiteral("\"*/:<>?\\|");
+        QString kept;
+        int pos = APos;
+        for (qsizetype i = 0; i < AInput.size(); ++i) {
+            const QChar c = AInput.at(i);
+            if (c < u' ' || Forbidden.contains(c)) {
+                pos -= i < APos;
+                continue;
+            }
+            kept += c;
+        }
+        AInput = kept;
+        APos = pos;
+        return Acceptable;
+    }
+};
+
 } // namespace
 
 TColorsForm::TColorsForm(QWidget *AOwner, TServer *AServer, const TSettings &AAppSettings)
@@ -41,6 +67,10 @@ TColorsForm::TColorsForm(QWidget *AOwner, TServer *AServer, const TSettings &AAp
 {
     setObjectName(QStringLiteral("ColorsForm"));
     setWindowTitle(AServer->Name() + QStringLiteral(" - Настройка"));
+    setWindowFlag(Qt::WindowMaximizeButtonHint);
+    QFont tahoma(QStringLiteral("Tahoma"));
+    tahoma.setPointSize(8);
+    setFont(tahoma);
     QFont bold = font();
     bold.setBold(true);
 
@@ -63,9 +93,7 @@ TColorsForm::TColorsForm(QWidget *AOwner, TServer *AServer, const TSettings &AAp
     edTemplGroup = new QLineEdit(AServer->TemplGroup);
     edTemplGroup->setObjectName(QStringLiteral("edTemplGroup"));
     edTemplGroup->setPlaceholderText(QStringLiteral("По умолчанию"));
-    // The group is a folder name: characters a file name cannot hold are dropped.
-    edTemplGroup->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[^\"*/:<>?\\\\|\\x00-\\x1f]*")), edTemplGroup));
+    edTemplGroup->setValidator(new TGroupValidator(edTemplGroup));
     btnOK = new QPushButton(QStringLiteral("OK"));
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setFont(bold);
@@ -74,22 +102,27 @@ TColorsForm::TColorsForm(QWidget *AOwner, TServer *AServer, const TSettings &AAp
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     connect(btnOK, &QPushButton::clicked, this, &TColorsForm::btnOKClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(lbHighlighter, &QListWidget::itemClicked, this, &TColorsForm::lbHighlighterClick);
-    connect(lbColor, &QListWidget::itemClicked, this, &TColorsForm::lbColorClick);
     connect(PanelBackground, &QPushButton::clicked, this, &TColorsForm::PanelBackgroundClick);
     connect(PanelActiveLineColor, &QPushButton::clicked, this,
             &TColorsForm::PanelActiveLineColorClick);
 
     auto *panel = new QVBoxLayout;
-    panel->addWidget(new QLabel(QStringLiteral("Подстветка синтаксиса")));
+    // The panel is narrow and a substituted font may be wider than the one it was
+    // drawn for: a long label wraps instead of losing its end.
+    const auto label = [](const QString &AText) {
+        auto *label = new QLabel(AText);
+        label->setWordWrap(true);
+        return label;
+    };
+    panel->addWidget(label(QStringLiteral("Подстветка синтаксиса")));
     panel->addWidget(lbHighlighter);
-    panel->addWidget(new QLabel(QStringLiteral("Цветовая схема")));
+    panel->addWidget(label(QStringLiteral("Цветовая схема")));
     panel->addWidget(lbColor);
-    panel->addWidget(new QLabel(QStringLiteral("Изменить фон")));
+    panel->addWidget(label(QStringLiteral("Изменить фон")));
     panel->addWidget(PanelBackground);
-    panel->addWidget(new QLabel(QStringLiteral("Активная строка")));
+    panel->addWidget(label(QStringLiteral("Активная строка")));
     panel->addWidget(PanelActiveLineColor);
-    panel->addWidget(new QLabel(QStringLiteral("Группа шаблонов")));
+    panel->addWidget(label(QStringLiteral("Группа шаблонов")));
     panel->addWidget(edTemplGroup);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(btnOK);
@@ -97,7 +130,7 @@ TColorsForm::TColorsForm(QWidget *AOwner, TServer *AServer, const TSettings &AAp
     panel->addLayout(buttons);
     auto *panelWidget = new QWidget;
     panelWidget->setLayout(panel);
-    panelWidget->setFixedWidth(170);
+    panelWidget->setFixedWidth(153);
 
     Editor = new platform::TCodeEditor;
     Editor->setObjectName(QStringLiteral("Editor"));
@@ -115,7 +148,7 @@ TColorsForm::TColorsForm(QWidget *AOwner, TServer *AServer, const TSettings &AAp
     auto *layout = new QHBoxLayout(this);
     layout->addWidget(panelWidget);
     layout->addWidget(Editor, 1);
-    resize(720, 440);
+    resize(1079, 563);
 
     EditorSettings = AServer->EditorSettings;
     if (const qsizetype row = HighlighterKeys.indexOf(EditorSettings.HighlighterScheme); row >= 0)
@@ -123,6 +156,9 @@ TColorsForm::TColorsForm(QWidget *AOwner, TServer *AServer, const TSettings &AAp
     if (const qsizetype row = ColorKeys.indexOf(EditorSettings.ColorScheme); row >= 0)
         lbColor->setCurrentRow(int(row));
     SetColors();
+    // A click or the arrow keys: the preview follows every change of the selection.
+    connect(lbHighlighter, &QListWidget::currentRowChanged, this, &TColorsForm::lbHighlighterClick);
+    connect(lbColor, &QListWidget::currentRowChanged, this, &TColorsForm::lbColorClick);
 }
 
 void TColorsForm::SetColors()

@@ -5,6 +5,8 @@
 #include "connections/server.h"
 #include "connections/status_info.h"
 #include "editor/edit_form.h"
+#include "editor/obj_list_form.h"
+#include "editor/templ_form.h"
 #include "icons.h"
 #include "main_form_parts.h"
 #include "platform/code_editor.h"
@@ -93,6 +95,8 @@ TMainForm::TMainForm(QWidget *AParent) : QMainWindow(AParent)
 
     ConnForm = new TConnectionForm(this);
     SetForm = new TSettingsForm(this);
+    Popups.Templates = new TTemplForm(this);
+    Popups.ObjList = new TObjListForm(this);
 
     LoadSettings();
     LoadServers();

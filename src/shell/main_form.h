@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connections/settings.h"
+#include "editor/editor_popups.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -77,6 +78,8 @@ public:
 
     // Handed to every editor window, which reads it for as long as it lives.
     TSettings Settings;
+    // The completion list and the template list, shared by every editor window.
+    TEditorPopups Popups;
 
     // ServerActionList
     QAction *actConnect = nullptr;

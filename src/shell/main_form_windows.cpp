@@ -47,7 +47,7 @@ TEditForm *TMainForm::NewEditor(TServer *AServer, const QString &AFileName, cons
         if (const TEditForm *editor = EditorOf(parent->Child(i)))
             number = qMax(number, editor->Number() + 1);
     TServerNode *node = Model->AddWindow(parent, nkEditor, nullptr);
-    auto *editor = new TEditForm(this, AServer, Settings, AFileName, number);
+    auto *editor = new TEditForm(this, AServer, Settings, AFileName, number, Popups);
     Model->SetWindow(node, editor);
     connect(editor, &TEditForm::Activated, this, [this, editor] { WindowActivated(editor); });
     connect(editor, &TEditForm::CaptionChanged, this, [this, editor] {
@@ -55,6 +55,8 @@ TEditForm *TMainForm::NewEditor(TServer *AServer, const QString &AFileName, cons
             Model->NodeChanged(own);
     });
     connect(editor, &TEditForm::Closed, this, [this, editor] { WindowClosed(editor); });
+    connect(editor, &TEditForm::FileOpenRequested, this,
+            [this, AServer](const QString &AFile) { NewEditor(AServer, AFile, {}); });
     PlaceChild(editor);
     Tree->expand(Model->IndexOf(parent));
     SetFocusedNode(node);

@@ -12,20 +12,20 @@ namespace
 
 const QString Suffix = QStringLiteral(".draft");
 
-QString DefaultRoot()
-{
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty())
-        state = QDir::homePath() + QStringLiteral("/.local/state");
-    return state + QStringLiteral("/kestrova/drafts");
-}
-
 QString LockPath(const QString &ARoot, const QString &ASession)
 {
     return ARoot + QStringLiteral("/sessions/") + ASession + QStringLiteral(".lock");
 }
 
 } // namespace
+
+QString TDraftStore::DefaultRoot()
+{
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty())
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return state + QStringLiteral("/kestrova/drafts");
+}
 
 TDraftStore::TDraftStore(const QString &ARoot)
     : RootPath(ARoot.isEmpty() ? DefaultRoot() : ARoot),

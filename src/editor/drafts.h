@@ -31,7 +31,9 @@ public:
     // How long a draft is kept after it was last written.
     static constexpr int KeepDays = 30;
 
-    // ARoot: the folder; $XDG_STATE_HOME/kestrova/drafts when empty.
+    // $XDG_STATE_HOME/kestrova/drafts
+    static QString DefaultRoot();
+    // ARoot: the folder; DefaultRoot() when empty.
     explicit TDraftStore(const QString &ARoot = {});
     ~TDraftStore();
     TDraftStore(const TDraftStore &) = delete;

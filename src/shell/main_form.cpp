@@ -4,6 +4,7 @@
 #include "connection_form.h"
 #include "connections/server.h"
 #include "connections/status_info.h"
+#include "editor/drafts.h"
 #include "editor/edit_form.h"
 #include "icons.h"
 #include "main_form_parts.h"
@@ -93,6 +94,8 @@ TMainForm::TMainForm(QWidget *AParent) : QMainWindow(AParent)
 
     ConnForm = new TConnectionForm(this);
     SetForm = new TSettingsForm(this);
+    Drafts = std::make_unique<TDraftStore>();
+    Drafts->Prune();
 
     LoadSettings();
     LoadServers();
@@ -410,6 +413,7 @@ void TMainForm::TuneActions()
                           (GetSchemaForm(server) != nullptr || connected));
     mnCloseEditor->setEnabled(kind == nkEditor || kind == nkSchema);
     mnCloseAllWnd->setEnabled(isConnection && node->ChildCount() > 0);
+    actReopenEditor->setEnabled(HasClosedDrafts(server));
     actAddConnection->setEnabled(true);
     ShowStatusInfo();
 }

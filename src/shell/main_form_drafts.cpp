@@ -41,7 +41,6 @@ void TMainForm::OfferDrafts()
     // Only drafts whose connection still exists can be opened: an editor belongs to a
     // connection. The others are kept closed until they grow old.
     QList<QPair<TServer *, TDraft>> found;
-    QList<TServer *> servers;
     QHash<TServer *, int> counts;
     const QList<TServer *> all = Servers();
     for (const TDraft &draft : Drafts->Orphaned()) {
@@ -51,13 +50,13 @@ void TMainForm::OfferDrafts()
         if (server == all.end())
             continue;
         found << qMakePair(*server, draft);
-        if (counts[*server]++ == 0)
-            servers << *server;
+        ++counts[*server];
     }
     if (!found.isEmpty()) {
         QStringList names;
-        for (TServer *server : servers)
-            names << QStringLiteral("%1: %2").arg(NodeText(NodeOf(server))).arg(counts[server]);
+        for (TServer *server : all) // in the tree's order
+            if (counts.contains(server))
+                names << QStringLiteral("%1: %2").arg(NodeText(NodeOf(server))).arg(counts[server]);
         const QString text =
             QStringLiteral("При прошлом завершении программы окна запросов остались открытыми.\r\n"
                            "Найдено несохранённых текстов: %1 (%2).\r\n"

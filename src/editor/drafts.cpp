@@ -12,20 +12,20 @@ namespace
 
 const QString Suffix = QStringLiteral(".draft");
 
-QString DefaultRoot()
-{
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty())
-        state = QDir::homePath() + QStringLiteral("/.local/state");
-    return state + QStringLiteral("/kestrova/drafts");
-}
-
 QString LockPath(const QString &ARoot, const QString &ASession)
 {
     return ARoot + QStringLiteral("/sessions/") + ASession + QStringLiteral(".lock");
 }
 
 } // namespace
+
+QString TDraftStore::DefaultRoot()
+{
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty())
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return state + QStringLiteral("/kestrova/drafts");
+}
 
 TDraftStore::TDraftStore(const QString &ARoot)
     : RootPath(ARoot.isEmpty() ? DefaultRoot() : ARoot),
@@ -56,7 +56,9 @@ bool TDraftStore::Put(const TDraft &ADraft, const QString &ASession, QString *AE
         {QStringLiteral("open"), ADraft.Open},
         {QStringLiteral("session"), ASession},
     };
-    QSaveFile file(RootPath + QLatin1Char('/') + ADraft.Id.toString(QUuid::WithoutBraces) + Suffix);
+    const QString name = ADraft.Id.toString(QUuid::WithoutBraces) + Suffix;
+    Cache.remove(name); // rewritten within the same millisecond, it still reads anew
+    QSaveFile file(RootPath + QLatin1Char('/') + name);
     // Readable by its owner only: a draft may hold anything the user typed.
     if (file.open(QIODevice::WriteOnly) &&
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
@@ -74,33 +76,53 @@ bool TDraftStore::Write(const TDraft &ADraft, QString *AError)
 
 void TDraftStore::Remove(const QUuid &AId)
 {
-    QFile::remove(RootPath + QLatin1Char('/') + AId.toString(QUuid::WithoutBraces) + Suffix);
+    const QString name = AId.toString(QUuid::WithoutBraces) + Suffix;
+    Cache.remove(name);
+    QFile::remove(RootPath + QLatin1Char('/') + name);
+}
+
+std::optional<TDraftStore::TEntry> TDraftStore::ReadEntry(const QString &APath)
+{
+    QFile file(APath);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+    TEntry entry;
+    entry.Draft.Id = QUuid::fromString(object.value(QStringLiteral("id")).toString());
+    // A damaged file, or one of something else, is no draft.
+    if (entry.Draft.Id.isNull())
+        return std::nullopt;
+    entry.Draft.ServerId = QUuid::fromString(object.value(QStringLiteral("server")).toString());
+    entry.Draft.FileName = object.value(QStringLiteral("file")).toString();
+    entry.Draft.Name = object.value(QStringLiteral("name")).toString();
+    entry.Draft.Text = object.value(QStringLiteral("text")).toString();
+    entry.Draft.Changed = QDateTime::fromString(object.value(QStringLiteral("changed")).toString(),
+                                                Qt::ISODateWithMs);
+    entry.Draft.Open = object.value(QStringLiteral("open")).toBool();
+    entry.Session = object.value(QStringLiteral("session")).toString();
+    return entry;
 }
 
 QList<TDraftStore::TEntry> TDraftStore::ReadAll() const
 {
+    // The main window asks on every change of its focused node: only files that are
+    // new or were rewritten since the last look are read again.
     QList<TEntry> entries;
+    QHash<QString, TCached> seen;
     const QDir dir(RootPath);
-    for (const QString &name : dir.entryList({QLatin1Char('*') + Suffix}, QDir::Files)) {
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
-        TEntry entry;
-        entry.Draft.Id = QUuid::fromString(object.value(QStringLiteral("id")).toString());
-        // A damaged file, or one of something else, is no draft.
-        if (entry.Draft.Id.isNull())
-            continue;
-        entry.Draft.ServerId = QUuid::fromString(object.value(QStringLiteral("server")).toString());
-        entry.Draft.FileName = object.value(QStringLiteral("file")).toString();
-        entry.Draft.Name = object.value(QStringLiteral("name")).toString();
-        entry.Draft.Text = object.value(QStringLiteral("text")).toString();
-        entry.Draft.Changed = QDateTime::fromString(
-            object.value(QStringLiteral("changed")).toString(), Qt::ISODateWithMs);
-        entry.Draft.Open = object.value(QStringLiteral("open")).toBool();
-        entry.Session = object.value(QStringLiteral("session")).toString();
-        entries << entry;
+    for (const QFileInfo &info : dir.entryInfoList({QLatin1Char('*') + Suffix}, QDir::Files)) {
+        TCached item{info.lastModified(), info.size(), std::nullopt};
+        const auto cached = Cache.constFind(info.fileName());
+        if (cached != Cache.cend() && cached->Modified == item.Modified &&
+            cached->Size == item.Size)
+            item.Entry = cached->Entry;
+        else
+            item.Entry = ReadEntry(info.filePath());
+        if (item.Entry)
+            entries << *item.Entry;
+        seen.insert(info.fileName(), item);
     }
+    Cache = seen;
     return entries;
 }
 

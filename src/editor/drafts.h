@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QLockFile>
 #include <QString>
 #include <QUuid>
 #include <memory>
+#include <optional>
 
 // The text of one editor window kept apart from the user's files, so that closing a
 // window, opening a file over its text or a crash never loses what was typed.
@@ -31,7 +33,9 @@ public:
     // How long a draft is kept after it was last written.
     static constexpr int KeepDays = 30;
 
-    // ARoot: the folder; $XDG_STATE_HOME/kestrova/drafts when empty.
+    // $XDG_STATE_HOME/kestrova/drafts
+    static QString DefaultRoot();
+    // ARoot: the folder; DefaultRoot() when empty.
     explicit TDraftStore(const QString &ARoot = {});
     ~TDraftStore();
     TDraftStore(const TDraftStore &) = delete;
@@ -57,6 +61,7 @@ private:
         TDraft Draft;
         QString Session;
     };
+    static std::optional<TEntry> ReadEntry(const QString &APath);
     QList<TEntry> ReadAll() const;
     bool Put(const TDraft &ADraft, const QString &ASession, QString *AError);
     bool SessionAlive(const QString &ASession) const;
@@ -64,4 +69,12 @@ private:
     QString RootPath;
     QString Session;
     std::unique_ptr<QLockFile> SessionLock;
+    // What each file held when it was last read, by its name; a file whose time or
+    // size changed since is read again.
+    struct TCached {
+        QDateTime Modified;
+        qint64 Size = 0;
+        std::optional<TEntry> Entry;
+    };
+    mutable QHash<QString, TCached> Cache;
 };

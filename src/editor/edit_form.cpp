@@ -161,6 +161,10 @@ TEditForm::~TEditForm()
 {
     if (InObjSearch())
         Popups.ObjList->Close();
+    // Destroyed without a close (the main window going away): the text is kept all
+    // the same.
+    if (!FDraftClosed)
+        CloseDraft(false);
     if (Results)
         Results->ShowPanel(false);
 }
@@ -526,6 +530,8 @@ void TEditForm::OpenFile(const QString &AFileName)
         ShowError(this, QStringLiteral("Не удалось открыть файл:\r\n") + error);
         return;
     }
+    if (!SetDraftAside())
+        return;
     Editor->SetText(text);
     Editor->ClearModified();
     FileName = QFileInfo(AFileName).absoluteFilePath();
@@ -557,11 +563,8 @@ void TEditForm::actSaveExecute()
         actSaveAsExecute();
         return;
     }
-    if (!WriteFile(FileName))
-        return;
-    FileIsChanged = false;
-    Editor->ClearModified();
-    MakeCaption();
+    if (WriteFile(FileName))
+        FileSaved(FileName);
 }
 
 void TEditForm::actSaveAsExecute()
@@ -572,12 +575,17 @@ void TEditForm::actSaveAsExecute()
     if (SaveDialog->exec() != QDialog::Accepted || SaveDialog->selectedFiles().isEmpty())
         return;
     const QString path = SaveDialog->selectedFiles().first();
-    if (!WriteFile(path))
-        return;
-    FileName = QFileInfo(path).absoluteFilePath();
+    if (WriteFile(path))
+        FileSaved(path);
+}
+
+void TEditForm::FileSaved(const QString &AFileName)
+{
+    FileName = QFileInfo(AFileName).absoluteFilePath();
     FileIsChanged = false;
     Editor->ClearModified();
     MakeCaption();
+    WriteDraft(true); // the text is safe in its file: the draft goes
 }
 
 void TEditForm::actSelectStringExecute()
@@ -633,8 +641,9 @@ void TEditForm::actExitExecute()
 
 void TEditForm::closeEvent(QCloseEvent *AEvent)
 {
-    // A running batch keeps its window; the refusal is silent.
-    if (Process()) {
+    // A running batch keeps its window, silently; so does a text that could not be
+    // kept, when the user says so.
+    if (Process() || !CloseDraft(true)) {
         AEvent->ignore();
         return;
     }

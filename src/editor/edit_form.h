@@ -6,6 +6,7 @@
 #include "results/result_host.h"
 
 #include <QStringList>
+#include <QUuid>
 #include <QWidget>
 
 class QAction;
@@ -15,10 +16,13 @@ class QKeyEvent;
 class QMenu;
 class QSplitter;
 class QToolBar;
+class QTimer;
 class QToolButton;
+class TDraftStore;
 class TEditStatusBar;
 class TProcess;
 class TResultPanel;
+struct TDraft;
 struct TSettings;
 enum TObjType : uint8_t;
 
@@ -57,6 +61,15 @@ public:
     bool IsDetached() const { return FDetached; }
     // Selects the caret's line, with its line break unless it is the last line.
     void SelectCaretLine();
+    // From now on the text that is not safe in a file is kept in AStore, which
+    // outlives the window: a few seconds after the last change, when a file is opened
+    // over it and when the window closes.
+    void KeepDrafts(TDraftStore &AStore);
+    // Takes over a closed draft: its text, file and name become the window's, the
+    // text unsaved against the file.
+    void RestoreDraft(const TDraft &ADraft);
+    // How long the text rests before its draft is written.
+    static constexpr int DraftDelay = 3000;
 
     // The word being typed: the selection, else the word characters before the caret.
     QString TypedName() const;
@@ -205,6 +218,7 @@ private:
     void SearchStart(bool AForward);
     void UpdateResultStatus();
     bool WriteFile(const QString &AFileName);
+    void FileSaved(const QString &AFileName);
     static void Run(QAction *AAction);
 
     // TResultHost
@@ -223,4 +237,22 @@ private:
     bool FDetached = false;
     // The keys the window takes from its editor control before anyone else.
     platform::TKeyTable Keys;
+
+    // Drafts (edit_form_drafts.cpp).
+    bool HasUnsavedText() const;
+    // Writes the draft, or removes it when the text is safe; false (and AError) when
+    // it could not be written.
+    bool WriteDraft(bool AOpen, QString *AError = nullptr);
+    // Keeps the text about to be replaced as a closed draft; the window goes on under
+    // a new draft. False when it could not be kept and the user keeps the text.
+    bool SetDraftAside();
+    // The window goes away and its draft is closed. False when it could not be
+    // written and the user keeps the window (only asked when AMayAsk).
+    bool CloseDraft(bool AMayAsk);
+    // Asks whether to go on although the text could not be kept.
+    bool MayLoseText(const QString &AError);
+    TDraftStore *FDrafts = nullptr;
+    QUuid FDraftId = QUuid::createUuid();
+    QTimer *FDraftTimer = nullptr;
+    bool FDraftClosed = false;
 };

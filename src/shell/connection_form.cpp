@@ -5,9 +5,11 @@
 #include "dialog_layout.h"
 
 #include <QGridLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <utility>
 
 TConnectionForm::TConnectionForm(QWidget *AParent) : QDialog(AParent)
 {
@@ -46,6 +48,23 @@ TConnectionForm::TConnectionForm(QWidget *AParent) : QDialog(AParent)
     setFixedHeight(sizeHint().height());
 }
 
+std::optional<TConnectionForm::TFields> TConnectionForm::Ask(const QString &ACaption,
+                                                             const QString &AName,
+                                                             const QString &AConnectionString)
+{
+    setWindowTitle(ACaption);
+    SetFields(AName, AConnectionString);
+    exec();
+    return std::exchange(Confirmed, std::nullopt);
+}
+
+void TConnectionForm::done(int AResult)
+{
+    if (AResult == Accepted)
+        Confirmed = TFields{edName->text(), edConnectionString->text()};
+    QDialog::done(AResult);
+}
+
 void TConnectionForm::SetFields(const QString &AName, const QString &AConnectionString)
 {
     edName->setText(AName);
@@ -82,4 +101,15 @@ void TConnectionForm::showEvent(QShowEvent *AEvent)
 {
     QDialog::showEvent(AEvent);
     edName->setFocus();
+}
+
+void TConnectionForm::hideEvent(QHideEvent *AEvent)
+{
+    QDialog::hideEvent(AEvent);
+    // The dialog lives as long as the program: what was typed, a password among it,
+    // must not stay in its fields (nor in their undo) for anyone who reads the
+    // window's contents. Setting a text, unlike clearing, also drops the undo. A
+    // hide by the window system (the main window minimised) is no close.
+    if (!AEvent->spontaneous())
+        SetFields({}, {});
 }

@@ -3,6 +3,7 @@
 #include "connections/connection_string.h"
 
 #include <QDialog>
+#include <optional>
 
 class QLineEdit;
 class QPushButton;
@@ -16,13 +17,19 @@ class TConnectionForm : public QDialog
 public:
     explicit TConnectionForm(QWidget *AParent);
 
-    using TAccepted = TCredentialSplit;
+    struct TFields {
+        QString Name;
+        QString ConnectionString;
+    };
 
+    // Shows the dialog modally with ACaption and the fields preset; what they held
+    // when OK closed it, or nothing. The dialog keeps none of it afterwards.
+    std::optional<TFields> Ask(const QString &ACaption, const QString &AName,
+                               const QString &AConnectionString);
     void SetFields(const QString &AName, const QString &AConnectionString);
+    // The fields as they are now.
     QString NameText() const;
     QString ConnectionText() const;
-    // The typed string as it is kept, its login and password taken out.
-    TAccepted AcceptedString() const { return SplitCredentials(ConnectionText()); }
 
     QLineEdit *edName = nullptr;
     QLineEdit *edConnectionString = nullptr;
@@ -33,6 +40,12 @@ public:
 public slots:
     void btnConnectionStringClick();
 
+    void done(int AResult) override;
+
 protected:
     void showEvent(QShowEvent *AEvent) override;
+    void hideEvent(QHideEvent *AEvent) override;
+
+private:
+    std::optional<TFields> Confirmed;
 };

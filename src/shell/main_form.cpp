@@ -4,6 +4,7 @@
 #include "connection_form.h"
 #include "connections/server.h"
 #include "connections/status_info.h"
+#include "editor/drafts.h"
 #include "editor/edit_form.h"
 #include "editor/obj_list_form.h"
 #include "editor/templ_form.h"
@@ -97,6 +98,8 @@ TMainForm::TMainForm(QWidget *AParent) : QMainWindow(AParent)
     SetForm = new TSettingsForm(this);
     Popups.Templates = new TTemplForm(this);
     Popups.ObjList = new TObjListForm(this);
+    Drafts = std::make_unique<TDraftStore>();
+    Drafts->Prune();
 
     LoadSettings();
     LoadServers();
@@ -414,6 +417,7 @@ void TMainForm::TuneActions()
                           (GetSchemaForm(server) != nullptr || connected));
     mnCloseEditor->setEnabled(kind == nkEditor || kind == nkSchema);
     mnCloseAllWnd->setEnabled(isConnection && node->ChildCount() > 0);
+    actReopenEditor->setEnabled(HasClosedDrafts(server));
     actAddConnection->setEnabled(true);
     ShowStatusInfo();
 }

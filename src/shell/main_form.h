@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <memory>
 
 class QAction;
 class QActionGroup;
@@ -15,12 +16,14 @@ class QMenu;
 class QSplitter;
 class QTreeView;
 class TConnectionForm;
+class TDraftStore;
 class TEditForm;
 class TSchemaForm;
 class TServer;
 class TServerModel;
 class TServerNode;
 class TSettingsForm;
+struct TDraft;
 
 // The program's main window: the connection tree on the left, the child windows
 // (editors and metadata windows) in the MDI area, the connection and window actions.
@@ -100,6 +103,7 @@ public:
     QAction *actCloseAll = nullptr;
     QAction *actOpenFile = nullptr;
     QAction *actSchema = nullptr;
+    QAction *actReopenEditor = nullptr;
     // Items of the tree's pop-up menu
     QAction *mnCloseEditor = nullptr;
     QAction *mnCloseAllWnd = nullptr;
@@ -116,6 +120,7 @@ public slots:
     void actNewEditorExecute();
     void actOpenFileExecute();
     void actSchemaExecute();
+    void actReopenEditorExecute();
     void actSettingsExecute();
     void actWindowCascadeExecute();
     void actWindowTileHorizontalExecute();
@@ -161,6 +166,12 @@ private:
     QList<QMdiSubWindow *> RestoreMinimized();
     void TileWindows(Qt::Orientation AOrientation);
 
+    // Drafts (main_form_drafts.cpp): reopening closed editors, and offering once at
+    // start-up the texts of editors that a program left open when it ended.
+    TEditForm *ReopenDraft(TServer *AServer, const TDraft &ADraft);
+    void OfferDrafts();
+    bool HasClosedDrafts(const TServer *AServer) const;
+
     QMdiArea *Mdi = nullptr;
     QTreeView *Tree = nullptr;
     TServerModel *Model = nullptr;
@@ -171,6 +182,8 @@ private:
     QActionGroup *ServerActionList = nullptr;
     TConnectionForm *ConnForm = nullptr;
     TSettingsForm *SetForm = nullptr;
+    // Created before any editor and gone after the last.
+    std::unique_ptr<TDraftStore> Drafts;
     bool ServerActionsSuspended = false;
     bool Shown = false;
     bool DeletingNode = false;

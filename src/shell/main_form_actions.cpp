@@ -72,6 +72,9 @@ void TMainForm::CreateActions()
          miOpenFile, QKeySequence(Qt::CTRL | Qt::Key_O), &TMainForm::actOpenFileExecute, false);
     make(actSchema, "actSchema", QStringLiteral("Метаданные"), QStringLiteral("Метаданные"),
          miSchema, QKeySequence(Qt::CTRL | Qt::Key_M), &TMainForm::actSchemaExecute, false);
+    make(actReopenEditor, "actReopenEditor", QStringLiteral("Открыть закрытое окно"),
+         QStringLiteral("Открыть последнее закрытое окно запроса"), miNewEditor,
+         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T), &TMainForm::actReopenEditorExecute, false);
 
     // The caption shows Ctrl+F4 after a tab; no shortcut is attached by it.
     mnCloseEditor = new QAction(QStringLiteral("Закрыть окно\tCtrl+F4"), this);
@@ -104,7 +107,7 @@ void TMainForm::CreateMenus()
     QMenu *view = menuBar()->addMenu(QStringLiteral("Вид"));
     view->setObjectName(QStringLiteral("MenuView"));
     view->addActions({actWindowCascade, actWindowTileHorizontal, actWindowTileVertical,
-                      actWindowMinimizeAll, actMaximizeAll, actCloseAll});
+                      actWindowMinimizeAll, actMaximizeAll, actCloseAll, actReopenEditor});
     view->addSeparator();
     view->addAction(actSettings);
 

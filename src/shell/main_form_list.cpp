@@ -23,16 +23,15 @@ void TMainForm::actAddConnectionExecute()
 {
     if (ServerActionsSuspended)
         return;
-    ConnForm->setWindowTitle(QStringLiteral("Новое подключение"));
-    ConnForm->SetFields({}, {});
     TServerNode *focused = FocusedNode();
-    if (ConnForm->exec() != QDialog::Accepted) {
+    const auto fields = ConnForm->Ask(QStringLiteral("Новое подключение"), {}, {});
+    if (!fields) {
         SetFocusedNode(focused);
         return;
     }
-    TConnectionForm::TAccepted accepted = ConnForm->AcceptedString();
-    TServer *server = NewServer(ConnForm->NameText(), accepted.ConnectionString, accepted.Login,
-                                accepted.Password);
+    const TCredentialSplit accepted = SplitCredentials(fields->ConnectionString);
+    TServer *server =
+        NewServer(fields->Name, accepted.ConnectionString, accepted.Login, accepted.Password);
     SetFocusedNode(NodeOf(server));
     actConnectExecute();
     TuneActions();
@@ -47,12 +46,12 @@ void TMainForm::actEditConnectionExecute()
     if (TServerNode::KindOf(node) != nkConnection || node->Server()->State() == stConnected)
         return;
     TServer *server = node->Server();
-    ConnForm->setWindowTitle(QStringLiteral("Изменить подключение"));
-    ConnForm->SetFields(server->Name(), server->ConnectionString);
-    if (ConnForm->exec() == QDialog::Accepted) {
-        server->SetName(ConnForm->NameText());
-        if (ConnForm->ConnectionText() != server->ConnectionString) {
-            const TConnectionForm::TAccepted accepted = ConnForm->AcceptedString();
+    const auto fields = ConnForm->Ask(QStringLiteral("Изменить подключение"), server->Name(),
+                                      server->ConnectionString);
+    if (fields) {
+        server->SetName(fields->Name);
+        if (fields->ConnectionString != server->ConnectionString) {
+            const TCredentialSplit accepted = SplitCredentials(fields->ConnectionString);
             server->Login = accepted.Login;
             server->Password = accepted.Password;
             server->ConnectionString = accepted.ConnectionString;

@@ -3,6 +3,7 @@
 
 #include "browser/schema_form.h"
 #include "connections/server.h"
+#include "editor/drafts.h"
 #include "editor/edit_form.h"
 #include "main_form.h"
 #include "main_form_parts.h"
@@ -48,6 +49,7 @@ TEditForm *TMainForm::NewEditor(TServer *AServer, const QString &AFileName, cons
             number = qMax(number, editor->Number() + 1);
     TServerNode *node = Model->AddWindow(parent, nkEditor, nullptr);
     auto *editor = new TEditForm(this, AServer, Settings, AFileName, number, Popups);
+    editor->KeepDrafts(*Drafts);
     Model->SetWindow(node, editor);
     connect(editor, &TEditForm::Activated, this, [this, editor] { WindowActivated(editor); });
     connect(editor, &TEditForm::CaptionChanged, this, [this, editor] {
@@ -332,6 +334,7 @@ void TMainForm::showEvent(QShowEvent *AEvent)
     SetTreeWidth(PendingTreeWidth);
     TuneActions();
     Tree->setFocus();
+    QMetaObject::invokeMethod(this, &TMainForm::OfferDrafts, Qt::QueuedConnection);
 }
 
 void TMainForm::actExitExecute()
@@ -383,5 +386,11 @@ void TMainForm::closeEvent(QCloseEvent *AEvent)
     QList<TEditForm *> editors = Editors(nullptr);
     for (auto it = editors.rbegin(); it != editors.rend(); ++it)
         CloseChild(*it);
+    // One whose text could not be kept, and whose user chose to keep it, stays, and
+    // so does the program.
+    if (!Editors(nullptr).isEmpty()) {
+        AEvent->ignore();
+        return;
+    }
     AEvent->accept();
 }

@@ -74,6 +74,20 @@ TEST_F(TDraftsTest, OpenDraftsOfAProgramThatEndedAreOrphans)
     EXPECT_EQ(mine.Closed(Server)[0].Id, left.Id);
 }
 
+TEST_F(TDraftsTest, ADraftRewrittenByAnotherProgramIsReadAgain)
+{
+    TDraftStore mine(Dir.path());
+    TDraftStore other(Dir.path());
+    TDraft draft = Draft(Server, QStringLiteral("first"));
+    ASSERT_TRUE(other.Write(draft));
+    ASSERT_EQ(mine.Closed(Server).value(0).Text, QStringLiteral("first"));
+    draft.Text = QStringLiteral("later, and longer");
+    ASSERT_TRUE(other.Write(draft));
+    EXPECT_EQ(mine.Closed(Server).value(0).Text, draft.Text);
+    other.Remove(draft.Id);
+    EXPECT_TRUE(mine.Closed(Server).isEmpty());
+}
+
 TEST_F(TDraftsTest, OldDraftsAndDamagedFilesAreDropped)
 {
     TDraftStore store(Dir.path());

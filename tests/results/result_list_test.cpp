@@ -3,6 +3,7 @@
 #include "results/result_list.h"
 #include "results/result_model.h"
 #include "results/row_order.h"
+#include "results/text_collator.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -180,7 +181,7 @@ TEST(CellTextTest, ShortenedAtThreeHundredCharacters)
 
 TEST(CompareValuesTest, PairsPerTypeFamily)
 {
-    const QCollator collator = TextCollator();
+    const TTextCollator collator;
     struct TCase {
         int Type;
         TValue A, B;

@@ -170,10 +170,12 @@ private slots:
         QHeaderView *header = grid->horizontalHeader();
         const QPoint amount(header->sectionViewportPosition(2) + 5, header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, amount);
+        QTRY_VERIFY(!grid->Model()->Busy());
         QCOMPARE(Cell(grid, 0, 2), QString("null"));
         QCOMPARE(Cell(grid, 3, 2), QString("3"));
         QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, amount);
+        QTRY_VERIFY(!grid->Model()->Busy());
         QCOMPARE(Cell(grid, 0, 2), QString("3"));
         QCOMPARE(Cell(grid, 3, 2), QString("null"));
         QVERIFY(Panel->GridStatus().endsWith("(sort by amount desc)"));
@@ -181,7 +183,7 @@ private slots:
         // Filter on the focused NULL cell through the grid's menu, then reset.
         grid->FocusCell(3, 2);
         MenuAction(grid, "Фильтр по значению")->trigger();
-        QCOMPARE(grid->model()->rowCount(), 2);
+        QTRY_COMPARE(grid->model()->rowCount(), 2);
         QCOMPARE(Panel->GridStatus(), QString("Запись 2 из 2 (фильтр) (sort by amount desc)"));
         MenuAction(grid, "Снять фильтр")->trigger();
         QCOMPARE(grid->model()->rowCount(), 4);

@@ -132,11 +132,14 @@ void TResultGrid::ApplySettings()
 void TResultGrid::SetRowHeight(int AHeight)
 {
     QHeaderView *rows = verticalHeader();
-    if (rows->defaultSectionSize() == AHeight)
+    if (rows->defaultSectionSize() == AHeight && rows->minimumSectionSize() == AHeight)
         return;
     // The header reports each row it resizes; with rows all of one height the view
-    // needs to hear of it once.
+    // needs to hear of it once. Rows fit the cell font, descenders and underscores
+    // included; the hidden row header's own minimum (from the window font) would make
+    // small fonts' rows tall.
     const QSignalBlocker blocker(rows);
+    rows->setMinimumSectionSize(AHeight);
     rows->setDefaultSectionSize(AHeight);
     updateGeometries();
     viewport()->update();

@@ -21,7 +21,7 @@
 namespace
 {
 
-constexpr int Columns = 8;
+constexpr int Columns = 9;
 constexpr int Repeats = 5;
 
 double ThreadSeconds()
@@ -40,20 +40,23 @@ void Exec(sqlite3 *ADb, const std::string &ASql)
     }
 }
 
-// Integers, doubles, short and long text, NULLs and a date in every row.
+// Integers, doubles, short and long text, NULLs, a date and binary data in every row
+// (8 bytes, and 64 KB in every thousandth row: the widths must not format them).
 void MakeDatabase(const QString &APath, long ARows)
 {
     sqlite3 *db = nullptr;
     sqlite3_open(APath.toUtf8().constData(), &db);
     Exec(db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
              "CREATE TABLE t(id INTEGER PRIMARY KEY, qty INTEGER, price DOUBLE, ratio REAL,"
-             " code VARCHAR(12), note TEXT, maybe INTEGER, created DATE);");
+             " code VARCHAR(12), note TEXT, maybe INTEGER, created DATE, tag BLOB);");
     Exec(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT " +
                  std::to_string(ARows) +
                  ") INSERT INTO t SELECT i, i % 1000, i * 0.25, 1.0 / i, 'C' || (i % 99991),"
                  " 'a longer note about row ' || i || ' that takes some room in the arena',"
                  " CASE WHEN i % 3 = 0 THEN NULL ELSE i END,"
-                 " date('2000-01-01', '+' || (i % 9000) || ' days') FROM n");
+                 " date('2000-01-01', '+' || (i % 9000) || ' days'),"
+                 " CASE WHEN i % 1000 = 0 THEN zeroblob(65536)"
+                 " ELSE CAST(printf('%08x', i) AS BLOB) END FROM n");
     sqlite3_close(db);
 }
 
@@ -97,6 +100,11 @@ double RawRun(const QString &APath, long &ARows)
             case SQLITE_TEXT: {
                 const unsigned char *text = sqlite3_column_text(stmt, i);
                 texts += static_cast<size_t>(sqlite3_column_bytes(stmt, i)) + (text[0] & 1);
+                break;
+            }
+            case SQLITE_BLOB: {
+                const auto *bytes = static_cast<const unsigned char *>(sqlite3_column_blob(stmt, i));
+                texts += static_cast<size_t>(sqlite3_column_bytes(stmt, i)) + (bytes[0] & 1);
                 break;
             }
             default:

@@ -161,7 +161,11 @@ int main(int argc, char **argv)
 
     auto *form = new TMainForm;
     form->show();
-    TServer *server = form->NewServer(QStringLiteral("bench"), connectionString, {}, {});
+    // The sign-in a user gives with the connection; an open takes it over the string's.
+    const QString login = postgres ? QString::fromUtf8(PgEnv("KESTROVA_TEST_PGUSER")) : QString();
+    const QString password =
+        postgres ? QString::fromUtf8(PgEnv("KESTROVA_TEST_PGPASSWORD")) : QString();
+    TServer *server = form->NewServer(QStringLiteral("bench"), connectionString, login, password);
     form->SetFocusedNode(form->NodeOf(server));
     form->actConnectExecute();
     form->actNewEditorExecute();

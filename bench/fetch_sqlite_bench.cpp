@@ -1,24 +1,27 @@
-// Fetching a large SQLite result through the access layer into kept values, against
-// a bare sqlite3_step loop over the same file in the same run. Times are the CPU time
+// Fetching a large SQLite result through the access layer into a result list, as a run
+// stores it, against a bare sqlite3_step loop over the same file in the same run. Times are the CPU time
 // of the fetching thread, best of several interleaved rounds, so that other programs
 // on a busy machine do not decide the ratio.
 //
 // Usage: fetch_sqlite_bench [rows]   (default 1000000)
 #include "db/connection.h"
 #include "db/error.h"
+#include "results/result_list.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <sqlite3.h>
 #include <string>
+#include <memory>
 #include <vector>
 
 namespace
 {
 
-constexpr int Columns = 8;
+constexpr int Columns = 9;
 constexpr int Repeats = 5;
 
 double ThreadSeconds()
@@ -37,32 +40,28 @@ void Exec(sqlite3 *ADb, const std::string &ASql)
     }
 }
 
-// Integers, doubles, short and long text, NULLs and a date in every row.
+// Integers, doubles, short and long text, NULLs, a date and binary data in every row
+// (8 bytes, and 64 KB in every thousandth row: the widths must not format them).
 void MakeDatabase(const QString &APath, long ARows)
 {
     sqlite3 *db = nullptr;
     sqlite3_open(APath.toUtf8().constData(), &db);
     Exec(db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
              "CREATE TABLE t(id INTEGER PRIMARY KEY, qty INTEGER, price DOUBLE, ratio REAL,"
-             " code VARCHAR(12), note TEXT, maybe INTEGER, created DATE);");
+             " code VARCHAR(12), note TEXT, maybe INTEGER, created DATE, tag BLOB);");
     Exec(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT " +
                  std::to_string(ARows) +
                  ") INSERT INTO t SELECT i, i % 1000, i * 0.25, 1.0 / i, 'C' || (i % 99991),"
                  " 'a longer note about row ' || i || ' that takes some room in the arena',"
                  " CASE WHEN i % 3 = 0 THEN NULL ELSE i END,"
-                 " date('2000-01-01', '+' || (i % 9000) || ' days') FROM n");
+                 " date('2000-01-01', '+' || (i % 9000) || ' days'),"
+                 " CASE WHEN i % 1000 = 0 THEN zeroblob(65536)"
+                 " ELSE CAST(printf('%08x', i) AS BLOB) END FROM n");
     sqlite3_close(db);
 }
 
-// The layer as a result list uses it: every value copied into row storage whose text
-// lives in an arena.
-struct TStored {
-    std::vector<std::vector<db::TValue>> Chunks;
-    db::TArena Bytes;
-    size_t Count = 0;
-};
-
-double LayerRun(const QString &APath, TStored &AStore)
+// The layer as a run uses it: every row stored into a result list, as the grid keeps it.
+double LayerRun(const QString &APath, std::unique_ptr<TResultList> &AStore)
 {
     db::TConnection connection;
     connection.SetConnectionString(QStringLiteral("Provider=SQLite;Data Source=%1").arg(APath));
@@ -70,18 +69,9 @@ double LayerRun(const QString &APath, TStored &AStore)
     auto session = connection.NewSession();
     const double start = ThreadSeconds();
     auto rs = session->Execute(QStringLiteral("SELECT * FROM t"));
-    const int fields = rs->FieldCount();
-    constexpr size_t chunkRows = 8192;
-    for (; !rs->Eof(); rs->MoveNext()) {
-        if (AStore.Chunks.empty() || AStore.Chunks.back().size() == chunkRows * fields) {
-            AStore.Chunks.emplace_back();
-            AStore.Chunks.back().reserve(chunkRows * fields);
-        }
-        std::vector<db::TValue> &chunk = AStore.Chunks.back();
-        for (int i = 0; i < fields; ++i)
-            chunk.push_back(rs->Value(i).CopyTo(AStore.Bytes));
-        AStore.Count += fields;
-    }
+    AStore = std::make_unique<TResultList>(rs->Fields());
+    for (; !rs->Eof(); rs->MoveNext())
+        AStore->AppendFrom(*rs);
     return ThreadSeconds() - start;
 }
 
@@ -112,6 +102,11 @@ double RawRun(const QString &APath, long &ARows)
                 texts += static_cast<size_t>(sqlite3_column_bytes(stmt, i)) + (text[0] & 1);
                 break;
             }
+            case SQLITE_BLOB: {
+                const auto *bytes = static_cast<const unsigned char *>(sqlite3_column_blob(stmt, i));
+                texts += static_cast<size_t>(sqlite3_column_bytes(stmt, i)) + (bytes[0] & 1);
+                break;
+            }
             default:
                 break;
             }
@@ -130,6 +125,8 @@ double RawRun(const QString &APath, long &ARows)
 
 int main(int argc, char **argv)
 {
+    // The result list keeps the blocks of a closed result for the next, as in the program.
+    QCoreApplication app(argc, argv);
     const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("fetch.db"));
@@ -141,17 +138,15 @@ int main(int argc, char **argv)
     try {
         for (int round = 0; round < Repeats; ++round) {
             raw = std::min(raw, RawRun(path, rawRows));
-            TStored store;
+            std::unique_ptr<TResultList> store;
             layer = std::min(layer, LayerRun(path, store));
-            values = store.Count;
-            stored = store.Bytes.BytesReserved();
+            values = store->RowCount() * store->ColumnCount();
+            stored = store->BytesUsed();
             textBytes = 0;
-            for (const auto &chunk : store.Chunks) {
-                stored += chunk.capacity() * sizeof(db::TValue);
-                for (const db::TValue &value : chunk)
-                    if (value.HasBytes())
-                        textBytes += value.Bytes().size();
-            }
+            for (size_t i = 0; i < store->RowCount(); ++i)
+                for (int j = 0; j < store->ColumnCount(); ++j)
+                    if (store->Value(i, j).HasBytes())
+                        textBytes += store->Value(i, j).Bytes().size();
         }
     } catch (const db::TError &error) {
         std::fprintf(stderr, "%s\n", error.what());

@@ -6,13 +6,13 @@
 #include "db/connection.h"
 #include "results/process.h"
 #include "results/result_list.h"
+#include "run_tables.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -29,26 +29,19 @@ public:
         if (AFlError)
             Error = AMsg;
     }
-    void AddResult(std::unique_ptr<TResultList> AList) override
+    void AddResult(std::shared_ptr<TResultList> AList) override
     {
         Lists.push_back(std::move(AList));
     }
+    void ResultDone() override {}
     bool IsEmpty() const override { return Lists.empty(); }
     void RunFinished() override { Loop.quit(); }
 
-    std::vector<std::unique_ptr<TResultList>> Lists;
+    std::vector<std::shared_ptr<TResultList>> Lists;
     QString Error;
     double CpuSeconds = 0; // of all threads, during the run
     QEventLoop Loop;
 };
-
-// CPU time of the whole process: what a run costs apart from waiting for a processor.
-inline double ProcessCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
 
 // Runs ASQL as a batch, as the editor does, and returns the seconds until the run is
 // over; the fetched lists stay in ASink.

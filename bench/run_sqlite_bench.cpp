@@ -6,55 +6,6 @@
 
 #include <QTemporaryDir>
 #include <algorithm>
-#include <sqlite3.h>
-
-namespace
-{
-void Exec(sqlite3 *ADb, const char *ASQL)
-{
-    char *error = nullptr;
-    if (sqlite3_exec(ADb, ASQL, nullptr, nullptr, &error) != SQLITE_OK) {
-        std::fprintf(stderr, "%s\n", error);
-        std::exit(1);
-    }
-}
-
-double RawLoop(const QByteArray &APath, size_t &ARows, double &ACpuSeconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    const double cpuStart = ProcessCpuSeconds();
-    sqlite3 *db = nullptr;
-    sqlite3_open_v2(APath.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    sqlite3_stmt *stmt = nullptr;
-    sqlite3_prepare_v2(db, "select * from t", -1, &stmt, nullptr);
-    const int columns = sqlite3_column_count(stmt);
-    size_t rows = 0, sink = 0;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        ++rows;
-        for (int j = 0; j < columns; ++j) {
-            switch (sqlite3_column_type(stmt, j)) {
-            case SQLITE_INTEGER:
-                sink += sqlite3_column_int64(stmt, j);
-                break;
-            case SQLITE_FLOAT:
-                sink += static_cast<size_t>(sqlite3_column_double(stmt, j));
-                break;
-            case SQLITE_TEXT:
-                sink += sqlite3_column_text(stmt, j)[0] + sqlite3_column_bytes(stmt, j);
-                break;
-            default:
-                break;
-            }
-        }
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    ARows = rows + (sink == 42 ? 1 : 0) * 0;
-    ACpuSeconds = ProcessCpuSeconds() - cpuStart;
-    return timer.nsecsElapsed() / 1e9;
-}
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -62,24 +13,7 @@ int main(int argc, char **argv)
     const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
     QTemporaryDir dir;
     const QByteArray path = dir.filePath("bench.db").toUtf8();
-    {
-        sqlite3 *db = nullptr;
-        sqlite3_open(path.constData(), &db);
-        Exec(db, "create table t(id integer, qty int, price double, name varchar(40),"
-                 " note text, made date, amount numeric(12,2), code varchar(10))");
-        const QByteArray fill =
-            QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n "
-                           "where i < %1) insert into t select i, i %% 1000, i * 0.25, "
-                           "'name ' || i, case when i %% 7 = 0 then null else "
-                           "'a longer note about row ' || i end, date('2020-01-01', '+' || "
-                           "(i %% 3000) || ' days'), (i %% 100000) / 100.0, "
-                           "'C' || (i %% 97) from n")
-                .arg(rows)
-                .replace("%%", "%")
-                .toUtf8();
-        Exec(db, fill.constData());
-        sqlite3_close(db);
-    }
+    MakeSqliteTable(path, rows);
     db::TConnection connection;
     connection.SetConnectionString("Provider=SQLite;Data Source=" + QString::fromUtf8(path));
     connection.Open();
@@ -90,7 +24,7 @@ int main(int argc, char **argv)
     for (int round = 0; round < Rounds; ++round) {
         size_t rawRows = 0;
         double rawCpu = 0;
-        const double rawSeconds = RawLoop(path, rawRows, rawCpu);
+        const double rawSeconds = SqliteRawLoop(path, rawRows, rawCpu);
         rawCpuBest = std::min(rawCpuBest, rawCpu);
         raw = std::min(raw, rawSeconds);
         TBenchSink sink;

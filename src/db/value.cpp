@@ -2,40 +2,70 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace db
 {
 
-TArena::TArena(size_t AChunkSize) : ChunkSize(AChunkSize) {}
+TArena::TArena(size_t AChunkSize, TChunkSource *ASource) : ChunkSize(AChunkSize), Source(ASource) {}
 
-const char *TArena::Store(const void *AData, size_t ASize)
+TArena::~TArena()
+{
+    Clear();
+}
+
+TArena::TArena(TArena &&AOther) noexcept
+    : Chunks(std::exchange(AOther.Chunks, {})), LargeValues(std::exchange(AOther.LargeValues, {})),
+      ChunkSize(AOther.ChunkSize), Source(AOther.Source),
+      Cursor(std::exchange(AOther.Cursor, nullptr)), Left(std::exchange(AOther.Left, 0)),
+      Reserved(std::exchange(AOther.Reserved, 0))
+{
+}
+
+TArena &TArena::operator=(TArena &&AOther) noexcept
+{
+    if (this != &AOther) {
+        Clear();
+        Chunks = std::exchange(AOther.Chunks, {});
+        LargeValues = std::exchange(AOther.LargeValues, {});
+        ChunkSize = AOther.ChunkSize;
+        Source = AOther.Source;
+        Cursor = std::exchange(AOther.Cursor, nullptr);
+        Left = std::exchange(AOther.Left, 0);
+        Reserved = std::exchange(AOther.Reserved, 0);
+    }
+    return *this;
+}
+
+const char *TArena::StoreElsewhere(const void *AData, size_t ASize)
 {
     if (ASize == 0)
         return "";
-    if (ASize > Left) {
-        // A value larger than a quarter chunk gets a chunk of its own, so that large
-        // values never waste the rest of a shared chunk.
-        if (ASize > ChunkSize / 4) {
-            Chunks.push_back(std::make_unique_for_overwrite<char[]>(ASize));
-            Reserved += ASize;
-            std::memcpy(Chunks.back().get(), AData, ASize);
-            return Chunks.back().get();
-        }
-        Chunks.push_back(std::make_unique_for_overwrite<char[]>(ChunkSize));
-        Reserved += ChunkSize;
-        Cursor = Chunks.back().get();
-        Left = ChunkSize;
+    if (ASize > ChunkSize / 16) {
+        LargeValues.push_back(std::make_unique_for_overwrite<char[]>(ASize));
+        Reserved += ASize;
+        std::memcpy(LargeValues.back().get(), AData, ASize);
+        return LargeValues.back().get();
     }
-    char *target = Cursor;
-    std::memcpy(target, AData, ASize);
-    Cursor += ASize;
-    Left -= ASize;
-    return target;
+    Chunks.reserve(Chunks.size() + 1);
+    char *chunk = Source ? Source->Take(ChunkSize) : new char[ChunkSize];
+    Chunks.push_back(chunk);
+    Reserved += ChunkSize;
+    Cursor = chunk;
+    Left = ChunkSize;
+    return Store(AData, ASize);
 }
 
 void TArena::Clear()
 {
+    for (char *chunk : Chunks) {
+        if (Source)
+            Source->Give(chunk, ChunkSize);
+        else
+            delete[] chunk;
+    }
     Chunks.clear();
+    LargeValues.clear();
     Cursor = nullptr;
     Left = 0;
     Reserved = 0;

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -12,24 +13,53 @@
 namespace db
 {
 
+// Where an arena's chunks come from and go back to. A result list hands the arena its
+// pool, so that the chunks of closed results serve the next ones.
+class TChunkSource
+{
+public:
+    virtual ~TChunkSource() = default;
+    // A chunk of AArena's chunk size; raises std::bad_alloc.
+    virtual char *Take(size_t ASize) = 0;
+    virtual void Give(char *AChunk, size_t ASize) = 0;
+};
+
 // Append-only storage for the bytes of text, decimal and binary values. Addresses
 // handed out stay valid until the arena is cleared or destroyed, so a result set can
-// keep millions of values as plain pointers into it.
+// keep millions of values as plain pointers into it. Small values are packed into
+// chunks (from the heap, or from ASource); a value larger than a sixteenth of a chunk
+// gets an allocation of its own, so that it never wastes a chunk's rest.
 class TArena
 {
 public:
-    explicit TArena(size_t AChunkSize = 256 * 1024);
-    TArena(TArena &&) noexcept = default;
-    TArena &operator=(TArena &&) noexcept = default;
+    explicit TArena(size_t AChunkSize = 256 * 1024, TChunkSource *ASource = nullptr);
+    ~TArena();
+    TArena(TArena &&AOther) noexcept;
+    TArena &operator=(TArena &&AOther) noexcept;
 
-    const char *Store(const void *AData, size_t ASize);
+    // Inline: a fetch stores a value or more per row, and the common case is a copy.
+    const char *Store(const void *AData, size_t ASize)
+    {
+        if (ASize - 1 < Left) { // ASize in 1..Left
+            char *target = Cursor;
+            std::memcpy(target, AData, ASize);
+            Cursor += ASize;
+            Left -= ASize;
+            return target;
+        }
+        return StoreElsewhere(AData, ASize);
+    }
     void Clear();
     // Bytes taken from the system, for memory accounting.
     size_t BytesReserved() const { return Reserved; }
 
 private:
-    std::vector<std::unique_ptr<char[]>> Chunks;
+    const char *StoreElsewhere(const void *AData, size_t ASize);
+
+    std::vector<char *> Chunks;
+    std::vector<std::unique_ptr<char[]>> LargeValues;
     size_t ChunkSize;
+    TChunkSource *Source;
     char *Cursor = nullptr;
     size_t Left = 0;
     size_t Reserved = 0;

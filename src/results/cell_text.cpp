@@ -28,6 +28,14 @@ QString DisplayText(const db::TValue &AValue)
         }
         return head;
     }
+    // Nor the whole of a long binary value: "0x" and two digits a byte, of which the
+    // cell shows the first bytes.
+    constexpr size_t shownBytes = (MaxCellText - 2) / 2 + 1;
+    if (AValue.Kind() == db::TValue::vkBinary && AValue.Bytes().size() > shownBytes) {
+        QString head = FullText(db::TValue::Binary(AValue.Bytes().data(), shownBytes));
+        head.truncate(MaxCellText);
+        return head + QStringLiteral(" <...>");
+    }
     QString text = FullText(AValue);
     if (text.size() > MaxCellText) {
         text.truncate(MaxCellText);

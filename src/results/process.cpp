@@ -4,6 +4,7 @@
 #include "results/result_list.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <new>
 
 namespace
@@ -43,12 +44,57 @@ void TProcess::Show(const std::function<void(TProcessSink &)> &AStep)
         Qt::BlockingQueuedConnection);
 }
 
+void TProcess::ShowProgress(const QString &AText)
+{
+    // Waiting here would hold the fetch up whenever the window thread paints.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [sinkObject = SinkObject, sink = Sink, AText] {
+            if (sinkObject)
+                sink->SetProgress(AText);
+        },
+        Qt::QueuedConnection);
+}
+
 void TProcess::CountItem()
 {
-    if (++RecordCount % ProgressStep == 0) {
-        const QString text = QStringLiteral("Получено: %1").arg(RecordCount);
-        Show([&](TProcessSink &ASink) { ASink.SetProgress(text); });
+    if (++RecordCount % ProgressStep == 0)
+        ShowProgress(QStringLiteral("Получено: %1").arg(RecordCount));
+}
+
+void TProcess::FetchRows(db::TRecordset &ARecordset)
+{
+    auto list = std::make_shared<TResultList>(ARecordset.Fields());
+    list->BeginFill();
+    bool added = false;
+    QElapsedTimer clock;
+    clock.start();
+    // The rows fetched before a failure or a stop are still shown.
+    const auto done = [&] {
+        list->EndFill();
+        Show([&](TProcessSink &ASink) {
+            if (!added)
+                ASink.AddResult(list);
+            ASink.ResultDone();
+        });
+    };
+    try {
+        while (!ARecordset.Eof()) {
+            if (Terminated())
+                throw TRunEnd(StoppedText);
+            list->AppendFrom(ARecordset);
+            CountItem();
+            if (!added && list->RowCount() % 64 == 0 && clock.elapsed() >= FirstScreenMs) {
+                added = true;
+                Show([&](TProcessSink &ASink) { ASink.AddResult(list); });
+            }
+            ARecordset.MoveNext();
+        }
+    } catch (...) {
+        done();
+        throw;
     }
+    done();
 }
 
 void TProcess::PrintMessages(db::TSession &ASession)
@@ -80,20 +126,7 @@ void TProcess::run()
             if (rst->IsOpen()) {
                 if (++openCount > MaxResultSets)
                     throw TRunEnd(QStringLiteral("Превышено максимальное число наборов данных."));
-                auto list = std::make_unique<TResultList>(rst->Fields());
-                // The rows fetched before a failure or a stop are still shown.
-                try {
-                    while (!rst->Eof()) {
-                        checkStop();
-                        list->AppendFrom(*rst);
-                        CountItem();
-                        rst->MoveNext();
-                    }
-                } catch (...) {
-                    Show([&](TProcessSink &ASink) { ASink.AddResult(std::move(list)); });
-                    throw;
-                }
-                Show([&](TProcessSink &ASink) { ASink.AddResult(std::move(list)); });
+                FetchRows(*rst);
             }
             rst = rst->NextRecordset();
         }

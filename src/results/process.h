@@ -10,8 +10,8 @@
 
 class TResultList;
 
-// What a run hands to the window thread. Every call arrives on the window thread
-// while the run waits for it to return.
+// What a run hands to the window thread. Every call arrives on the window thread; the
+// run waits for each to return, except for its progress counts.
 class TProcessSink
 {
 public:
@@ -20,8 +20,12 @@ public:
     virtual void SetProgress(const QString &AText) = 0;
     // A message: a plain one joins the current message box, an error opens its own.
     virtual void PrintMsg(const QString &AMsg, bool AFlError) = 0;
-    // A fetched result set; the sink owns it from now on. Messages after it open a new box.
-    virtual void AddResult(std::unique_ptr<TResultList> AList) = 0;
+    // A result set, shared with the run. A long fetch hands it over while it is still
+    // filling, so that its first rows can be shown: more rows follow until ResultDone.
+    // Messages after it open a new box.
+    virtual void AddResult(std::shared_ptr<TResultList> AList) = 0;
+    // The result set last added has all its rows (or those fetched before a failure).
+    virtual void ResultDone() = 0;
     // True when the run has shown nothing at all so far.
     virtual bool IsEmpty() const = 0;
     // The run is over: lay out what was produced and return to idle.
@@ -52,6 +56,9 @@ public:
     static constexpr int MaxResultSets = 100;
     // Progress is shown at every multiple of this count of rows and messages.
     static constexpr int ProgressStep = 10000;
+    // A result set still being fetched after this long is handed over with the rows
+    // it has, so that its first screen appears while the rest arrive.
+    static constexpr int FirstScreenMs = 100;
 
 protected:
     void run() override;
@@ -59,6 +66,9 @@ protected:
 private:
     // Runs AStep on the window thread and waits until it has finished.
     void Show(const std::function<void(TProcessSink &)> &AStep);
+    // Shows a progress text without waiting for the window thread.
+    void ShowProgress(const QString &AText);
+    void FetchRows(db::TRecordset &ARecordset);
     void PrintMessages(db::TSession &ASession);
     void CountItem();
 
@@ -68,5 +78,5 @@ private:
     // The stop flag; the session keeps a stop that comes before the batch or between
     // two of its statements, so it is asked for once.
     db::TCancelToken Token;
-    int RecordCount = 0;
+    int64_t RecordCount = 0;
 };

@@ -19,6 +19,7 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -43,11 +44,17 @@ public:
 
 } // namespace
 
-TResultGrid::TResultGrid(TResultPanel *APanel, std::unique_ptr<TResultList> AList, QWidget *AParent)
+TResultGrid::TResultGrid(TResultPanel *APanel, std::shared_ptr<TResultList> AList, QWidget *AParent)
     : QTableView(AParent), FPanel(APanel), FModel(new TResultModel(std::move(AList), this)),
       Keys(MakeKeys())
 {
+    // The row height and the rows' resize mode are set while the grid has no rows yet:
+    // later, the header would resize every one of a million rows, one signal each.
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    ApplySettings();
     setModel(FModel);
+    connect(FModel, &TResultModel::JobEnded, this, &TResultGrid::JobEnded);
     setItemDelegate(new TReadOnlyDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -58,9 +65,6 @@ TResultGrid::TResultGrid(TResultPanel *APanel, std::unique_ptr<TResultList> ALis
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setGridStyle(Qt::SolidLine);
     setStyleSheet(QStringLiteral("QTableView { gridline-color: #c0c0c0; }"));
-    // A fixed row height keeps a million rows free of per-row geometry.
-    verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     QHeaderView *header = horizontalHeader();
     header->setSectionsMovable(true);
     header->setSectionsClickable(true);
@@ -98,7 +102,6 @@ TResultGrid::TResultGrid(TResultPanel *APanel, std::unique_ptr<TResultList> ALis
     QAction *copy = VTHeaderMenu->addAction(QStringLiteral("Копировать"), this,
                                             &TResultGrid::mnVTHeaderCopyClick);
     VTHeaderMenu->setDefaultAction(copy);
-    ApplySettings();
 }
 
 void TResultGrid::ApplySettings()
@@ -123,11 +126,23 @@ void TResultGrid::ApplySettings()
     QPalette headerPalette = horizontalHeader()->palette();
     headerPalette.setColor(QPalette::ButtonText, Qt::black);
     horizontalHeader()->setPalette(headerPalette);
-    // Rows fit the cell font, descenders and underscores included; the hidden row
-    // header's own minimum (from the window font) would make small fonts' rows tall.
-    const int rowHeight = QFontMetrics(cellFont).height() + 4;
-    verticalHeader()->setMinimumSectionSize(rowHeight);
-    verticalHeader()->setDefaultSectionSize(rowHeight);
+    SetRowHeight(QFontMetrics(cellFont).height() + 4);
+}
+
+void TResultGrid::SetRowHeight(int AHeight)
+{
+    QHeaderView *rows = verticalHeader();
+    if (rows->defaultSectionSize() == AHeight && rows->minimumSectionSize() == AHeight)
+        return;
+    // The header reports each row it resizes; with rows all of one height the view
+    // needs to hear of it once. Rows fit the cell font, descenders and underscores
+    // included; the hidden row header's own minimum (from the window font) would make
+    // small fonts' rows tall.
+    const QSignalBlocker blocker(rows);
+    rows->setMinimumSectionSize(AHeight);
+    rows->setDefaultSectionSize(AHeight);
+    updateGeometries();
+    viewport()->update();
 }
 
 void TResultGrid::SizeColumns()
@@ -202,20 +217,48 @@ void TResultGrid::RestoreFocus(size_t AListRow, int AColumn, bool AHadFocus)
 void TResultGrid::VTHeaderClick(int AColumn)
 {
     FPanel->DestroyHint();
+    // The header turns its arrow on every click; it shows the order the rows are in.
+    ShowSortIndicator();
+    const bool descending = AColumn == FModel->SortColumn() && !FModel->SortDescending();
     const int row = FocusedRow();
     const int column = FocusedColumn();
     const size_t listRow = row >= 0 ? FModel->ListRow(row) : 0;
-    const bool descending = AColumn == FModel->SortColumn() && !FModel->SortDescending();
-    {
-        platform::TWaitCursor wait;
-        FModel->Sort(AColumn, descending);
-    }
-    horizontalHeader()->setSortIndicator(AColumn,
-                                         descending ? Qt::DescendingOrder : Qt::AscendingOrder);
-    RestoreFocus(listRow, column, row >= 0);
-    setFocus();
+    // A click while a sort or filter runs is not kept for later.
+    if (!FModel->StartSort(AColumn, descending))
+        return;
+    StartJob([this, listRow, column, hadFocus = row >= 0] {
+        ShowSortIndicator();
+        RestoreFocus(listRow, column, hadFocus);
+        setFocus();
+        FPanel->VTShowStatus(this);
+        ScrollFocusedToMiddle();
+    });
+}
+
+void TResultGrid::ShowSortIndicator()
+{
+    horizontalHeader()->setSortIndicator(FModel->SortColumn(), FModel->SortDescending()
+                                                                   ? Qt::DescendingOrder
+                                                                   : Qt::AscendingOrder);
+}
+
+void TResultGrid::StartJob(std::function<void()> AApplied)
+{
+    FAfterJob = std::move(AApplied);
+    viewport()->setCursor(Qt::WaitCursor);
+    horizontalHeader()->viewport()->setCursor(Qt::WaitCursor);
     FPanel->VTShowStatus(this);
-    ScrollFocusedToMiddle();
+}
+
+void TResultGrid::JobEnded(bool AApplied)
+{
+    viewport()->unsetCursor();
+    horizontalHeader()->viewport()->unsetCursor();
+    const std::function<void()> after = std::exchange(FAfterJob, {});
+    if (AApplied && after)
+        after();
+    else
+        FPanel->VTShowStatus(this);
 }
 
 void TResultGrid::mnVTFilterClick()
@@ -224,16 +267,21 @@ void TResultGrid::mnVTFilterClick()
     const int column = FocusedColumn();
     if (row < 0 || column < 0)
         return;
-    platform::TWaitCursor wait;
     const size_t listRow = FModel->ListRow(row);
-    FModel->Filter(column, FModel->data(FModel->index(row, column), Qt::DisplayRole).toString());
-    RestoreFocus(listRow, column, true);
-    FPanel->VTShowStatus(this);
-    setFocus();
+    if (!FModel->StartFilter(column,
+                             FModel->data(FModel->index(row, column), Qt::DisplayRole).toString()))
+        return;
+    StartJob([this, listRow, column] {
+        RestoreFocus(listRow, column, true);
+        FPanel->VTShowStatus(this);
+        setFocus();
+    });
 }
 
 void TResultGrid::mnVTResetFilterClick()
 {
+    if (FModel->Busy())
+        return;
     const int row = FocusedRow();
     const int column = FocusedColumn();
     const size_t listRow = row >= 0 ? FModel->ListRow(row) : 0;
@@ -431,6 +479,14 @@ platform::TKeyTable TResultGrid::MakeKeys()
         {Qt::Key_PageUp, Qt::ControlModifier, always([this] { FocusCell(0, FocusedColumn()); })},
         {Qt::Key_PageDown, Qt::ControlModifier,
          always([this] { FocusCell(FModel->rowCount() - 1, FocusedColumn()); })},
+        // Gives up a running sort or filter; otherwise the key is the window's.
+        {Qt::Key_Escape, Qt::NoModifier,
+         [this] {
+             if (!FModel->Busy())
+                 return false;
+             FModel->StopJob();
+             return true;
+         }},
     };
 }
 

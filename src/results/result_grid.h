@@ -3,6 +3,7 @@
 #include "platform/key_table.h"
 
 #include <QTableView>
+#include <functional>
 #include <memory>
 
 class QMenu;
@@ -17,7 +18,7 @@ class TResultGrid : public QTableView
     Q_OBJECT
 
 public:
-    TResultGrid(TResultPanel *APanel, std::unique_ptr<TResultList> AList, QWidget *AParent);
+    TResultGrid(TResultPanel *APanel, std::shared_ptr<TResultList> AList, QWidget *AParent);
 
     TResultModel *Model() const { return FModel; }
     // Focused grid row and column; -1 when none.
@@ -62,6 +63,12 @@ private:
     void VTHeaderMouseMove(const QPoint &APos);
     void VTHeaderDraggedOut(const QPoint &AGlobalPos);
     void ScrollFocusedToMiddle();
+    void SetRowHeight(int AHeight);
+    void ShowSortIndicator();
+    // A sort or filter of the model runs: the grid shows it is busy until JobEnded, and
+    // then does AApplied if the job's result came in.
+    void StartJob(std::function<void()> AApplied);
+    void JobEnded(bool AApplied);
     void RestoreFocus(size_t AListRow, int AColumn, bool AHadFocus);
     platform::TKeyTable MakeKeys();
 
@@ -72,5 +79,6 @@ private:
     int FHeaderMenuColumn = -1;
     int FDragColumn = -1;
     bool FDragged = false;
+    std::function<void()> FAfterJob;
     const platform::TKeyTable Keys;
 };

@@ -1,119 +1,24 @@
 #include "results/result_list.h"
 
 #include "db/error.h"
+#include "results/block_pool.h"
 #include "results/cell_text.h"
 #include "results/utils.h"
 
-#include <QCoreApplication>
-#include <QTimer>
 #include <algorithm>
 #include <bit>
 #include <charconv>
-#include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <new>
-#include <sys/mman.h>
 
 namespace
 {
-constexpr size_t ValuesPerBlock = TResultList::BlockBytes / sizeof(db::TValue);
-// Byte values larger than this get an allocation of their own instead of a block's tail.
-constexpr size_t LargeValueBytes = TResultList::BlockBytes / 16;
-// Freed blocks kept for the next results (256 MB at most), and for how long.
-constexpr size_t PoolBlocks = 128;
-constexpr int PoolKeepMs = 30000;
+constexpr size_t ValuesPerBlock = TBlockPool::BlockBytes / sizeof(db::TValue);
 
-// Blocks of results that were closed, handed to the next results. The kernel zeroes a
-// fresh page on its first touch, which costs several times as much as filling it with
-// rows; a run that follows a closed one (the usual rerun) fills pages already in place.
-// Kept blocks not taken again within PoolKeepMs go back to the system, so the memory
-// of a closed result does not stay with the program. Marked free for the kernel
-// instead, they would cost a fault or more per page again when written.
-// Plain 4 KB pages: huge pages fault in fewer steps, but where we measured, a fresh
-// run's huge pages took five times as long to appear.
-class TBlockPool
+size_t Utf8Length(std::string_view AText)
 {
-public:
-    std::byte *Take()
-    {
-        {
-            const std::lock_guard lock(Lock);
-            LastUse = std::chrono::steady_clock::now();
-            if (!Free.empty()) {
-                std::byte *block = Free.back();
-                Free.pop_back();
-                return block;
-            }
-        }
-        void *block = mmap(nullptr, TResultList::BlockBytes, PROT_READ | PROT_WRITE,
-                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (block == MAP_FAILED)
-            throw std::bad_alloc();
-        return static_cast<std::byte *>(block);
-    }
-
-    void Give(std::byte *ABlock)
-    {
-        {
-            const std::lock_guard lock(Lock);
-            LastUse = std::chrono::steady_clock::now();
-            if (Free.size() < PoolBlocks && QCoreApplication::instance()) {
-                Free.push_back(ABlock);
-                if (!TrimPending) {
-                    TrimPending = true;
-                    ScheduleTrim(PoolKeepMs);
-                }
-                return;
-            }
-        }
-        munmap(ABlock, TResultList::BlockBytes);
-    }
-
-private:
-    // Runs on the application's thread, whichever thread gave the block.
-    void ScheduleTrim(int AMs)
-    {
-        QTimer::singleShot(AMs, QCoreApplication::instance(), [this] { Trim(); });
-    }
-
-    void Trim()
-    {
-        std::vector<std::byte *> released;
-        {
-            const std::lock_guard lock(Lock);
-            const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  std::chrono::steady_clock::now() - LastUse)
-                                  .count();
-            if (idle < PoolKeepMs && !Free.empty()) {
-                ScheduleTrim(static_cast<int>(PoolKeepMs - idle));
-                return;
-            }
-            released.swap(Free);
-            TrimPending = false;
-        }
-        for (std::byte *block : released)
-            munmap(block, TResultList::BlockBytes);
-    }
-
-    std::mutex Lock;
-    std::vector<std::byte *> Free;
-    std::chrono::steady_clock::time_point LastUse;
-    bool TrimPending = false;
-};
-
-// Never destroyed: results may be freed while the program's statics go away.
-TBlockPool &Pool()
-{
-    static TBlockPool *pool = new TBlockPool;
-    return *pool;
-}
-
-int Utf8Length(std::string_view AText)
-{
-    int n = 0;
+    size_t n = 0;
     for (const char c : AText)
         n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return n;
@@ -273,8 +178,9 @@ int DateTimeLength(const db::TValue &AValue)
 }
 
 // Length of a value's text without building it where the text is cheap to predict;
-// a column width needs nothing more.
-int TextLength(const db::TValue &AValue)
+// a column width needs nothing more. Binary data is never formatted for it: a 1 MB
+// value would make a 4 MB string per row.
+size_t TextLength(const db::TValue &AValue)
 {
     switch (AValue.Kind()) {
     case db::TValue::vkEmpty:
@@ -297,9 +203,11 @@ int TextLength(const db::TValue &AValue)
     case db::TValue::vkDateTime:
         return DateTimeLength(AValue);
     case db::TValue::vkDecimal:
-        return static_cast<int>(AValue.Bytes().size());
+        return AValue.Bytes().size();
     case db::TValue::vkText:
         return Utf8Length(AValue.Bytes().substr(0, TrimmedSize(AValue.Bytes())));
+    case db::TValue::vkBinary: // "0x" and two digits a byte
+        return 2 + 2 * AValue.Bytes().size();
     default:
         return FullText(AValue).size();
     }
@@ -326,6 +234,10 @@ inline void Widen(int &AW, const db::TValue &AValue)
         if (AValue.Bytes().size() <= static_cast<size_t>(AW))
             return;
         break;
+    case db::TValue::vkBinary:
+        if (AValue.Bytes().size() < static_cast<size_t>(AW) / 2)
+            return;
+        break;
     case db::TValue::vkSingle:
     case db::TValue::vkDouble:
         if (AW >= MaxDoubleTextLength)
@@ -334,7 +246,7 @@ inline void Widen(int &AW, const db::TValue &AValue)
     default:
         break;
     }
-    AW = std::max(AW, TextLength(AValue));
+    AW = static_cast<int>(std::clamp<size_t>(TextLength(AValue), AW, INT_MAX));
 }
 
 // Stores a value as two 8-byte halves. A value comes back from a call in two registers
@@ -352,9 +264,11 @@ inline void Put(db::TValue *ATarget, const db::TValue &AValue)
 
 } // namespace
 
-TResultList::TResultList(std::vector<db::TField> AFields) : FieldList(std::move(AFields))
+TResultList::TResultList(std::vector<db::TField> AFields, size_t ARowLimit)
+    : FieldList(std::move(AFields)), Columns(FieldList.size()),
+      RowLimit(std::min(ARowLimit, MaxRows)), Bytes(TBlockPool::BlockBytes, &TBlockPool::Instance())
 {
-    const size_t columns = std::max<size_t>(1, FieldList.size());
+    const size_t columns = std::max<size_t>(1, Columns);
     if (columns > ValuesPerBlock)
         throw db::TError(QStringLiteral("A result of %1 columns has more columns than a grid can "
                                         "hold (%2 at most).")
@@ -371,38 +285,47 @@ TResultList::TResultList(std::vector<db::TField> AFields) : FieldList(std::move(
     W.assign(FieldList.size(), 0);
 }
 
-db::TValue *TResultList::NewRow()
+TResultList::~TResultList()
 {
-    const size_t columns = FieldList.size();
-    if ((Rows & BlockMask) == 0)
-        Blocks.emplace_back(Pool().Take());
-    Marks.push_back(0);
-    db::TValue *row =
-        reinterpret_cast<db::TValue *>(Blocks.back().get()) + (Rows & BlockMask) * columns;
-    ++Rows;
-    return row;
+    TBlockRef *blocks = Directory.load(std::memory_order_relaxed);
+    for (size_t i = 0; i < BlockCount; ++i) {
+        TBlockPool::Instance().Give(reinterpret_cast<std::byte *>(blocks[i].Values));
+        delete[] blocks[i].Marks;
+    }
 }
 
-const char *TResultList::StoreBytes(const char *AData, size_t ASize)
+void TResultList::AddBlock()
 {
-    if (ASize == 0)
-        return "";
-    if (ASize > BytesLeft) {
-        if (ASize > LargeValueBytes) {
-            LargeValues.push_back(std::make_unique_for_overwrite<char[]>(ASize));
-            LargeBytes += ASize;
-            std::memcpy(LargeValues.back().get(), AData, ASize);
-            return LargeValues.back().get();
-        }
-        ByteBlocks.emplace_back(Pool().Take());
-        ByteCursor = reinterpret_cast<char *>(ByteBlocks.back().get());
-        BytesLeft = BlockBytes;
+    if (BlockCount == DirectoryCapacity) {
+        // Readers may hold the old directory: it stays, and they see the new one from
+        // their next row on.
+        const size_t capacity = std::max<size_t>(16, 2 * DirectoryCapacity);
+        auto directory = std::make_unique<TBlockRef[]>(capacity);
+        if (BlockCount > 0)
+            std::copy_n(Directories.back().get(), BlockCount, directory.get());
+        Directories.reserve(Directories.size() + 1);
+        Directory.store(directory.get(), std::memory_order_release);
+        Directories.push_back(std::move(directory));
+        DirectoryCapacity = capacity;
     }
-    char *target = ByteCursor;
-    std::memcpy(target, AData, ASize);
-    ByteCursor += ASize;
-    BytesLeft -= ASize;
-    return target;
+    auto marks = std::make_unique<uint8_t[]>(BlockMask + 1);
+    std::byte *values = TBlockPool::Instance().Take();
+    Directories.back()[BlockCount] = {reinterpret_cast<db::TValue *>(values), marks.release()};
+    ++BlockCount;
+}
+
+db::TValue *TResultList::NewRow()
+{
+    if (Rows >= RowLimit)
+        throw db::TError(QStringLiteral("Строк больше, чем вмещает таблица: показаны первые %1.")
+                             .arg(RowLimit));
+    if ((Rows & BlockMask) == 0) {
+        AddBlock();
+        NextRow = Directories.back()[BlockCount - 1].Values;
+    }
+    db::TValue *row = NextRow;
+    NextRow += Columns;
+    return row;
 }
 
 db::TValue TResultList::Keep(const db::TValue &AValue, bool ACharacter)
@@ -411,7 +334,7 @@ db::TValue TResultList::Keep(const db::TValue &AValue, bool ACharacter)
     if (!ACharacter) {
         if (!AValue.HasBytes())
             return AValue;
-        const char *kept = StoreBytes(bytes.data(), bytes.size());
+        const char *kept = Bytes.Store(bytes.data(), bytes.size());
         switch (AValue.Kind()) {
         case db::TValue::vkText:
             return db::TValue::Text(kept, bytes.size());
@@ -424,13 +347,13 @@ db::TValue TResultList::Keep(const db::TValue &AValue, bool ACharacter)
     // Character values are kept as text without trailing white space, their NULL as "".
     if (AValue.Kind() == db::TValue::vkText || AValue.Kind() == db::TValue::vkDecimal) {
         const size_t size = TrimmedSize(bytes);
-        return db::TValue::Text(StoreBytes(bytes.data(), size), size);
+        return db::TValue::Text(Bytes.Store(bytes.data(), size), size);
     }
     if (AValue.IsNull() || AValue.IsEmpty())
         return db::TValue::Text("", 0);
     const QByteArray text = FullText(AValue).toUtf8();
     const size_t size = TrimmedSize(std::string_view(text.constData(), text.size()));
-    return db::TValue::Text(StoreBytes(text.constData(), size), size);
+    return db::TValue::Text(Bytes.Store(text.constData(), size), size);
 }
 
 void TResultList::AppendFrom(const db::TRecordset &ARecordset)
@@ -448,6 +371,7 @@ void TResultList::AppendFrom(const db::TRecordset &ARecordset)
         Put(row + j, value);
         Widen(W[j], value);
     }
+    Published.store(++Rows, std::memory_order_release);
 }
 
 void TResultList::AppendRow(const std::vector<db::TValue> &AValues)
@@ -459,20 +383,20 @@ void TResultList::AppendRow(const std::vector<db::TValue> &AValues)
         Put(row + j, value);
         Widen(W[j], value);
     }
+    Published.store(++Rows, std::memory_order_release);
 }
 
 void TResultList::SetAllSelected(bool AValue)
 {
-    std::fill(Marks.begin(), Marks.end(), AValue ? 1 : 0);
-}
-
-void TResultList::TBlockRelease::operator()(std::byte *ABlock) const
-{
-    Pool().Give(ABlock);
+    const size_t rows = RowCount();
+    const TBlockRef *blocks = Directory.load(std::memory_order_acquire);
+    for (size_t first = 0; first < rows; first += BlockMask + 1)
+        std::memset(blocks[first >> BlockShift].Marks, AValue ? 1 : 0,
+                    std::min(BlockMask + 1, rows - first));
 }
 
 size_t TResultList::BytesUsed() const
 {
-    return Blocks.size() * (BlockMask + 1) * FieldList.size() * sizeof(db::TValue) +
-           Marks.capacity() + ByteBlocks.size() * BlockBytes + LargeBytes;
+    return BlockCount * (BlockMask + 1) * (Columns * sizeof(db::TValue) + 1) +
+           Bytes.BytesReserved();
 }

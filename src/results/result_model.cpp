@@ -1,10 +1,13 @@
 #include "results/result_model.h"
 
+#include "platform/background.h"
 #include "results/cell_text.h"
 #include "results/row_order.h"
 #include "results/utils.h"
 
 #include <QColor>
+#include <QCoreApplication>
+#include <optional>
 
 namespace
 {
@@ -14,9 +17,10 @@ const QColor MarkedColor(255, 223, 255);
 const QColor NullColor(192, 192, 192);
 } // namespace
 
-TResultModel::TResultModel(std::unique_ptr<TResultList> AList, QObject *AParent)
+TResultModel::TResultModel(std::shared_ptr<TResultList> AList, QObject *AParent)
     : QAbstractTableModel(AParent), FList(std::move(AList))
 {
+    Grow();
     for (const db::TField &field : FList->Fields()) {
         const QString name = db::DataTypeName(field.Type);
         FHints.push_back(db::IsScaledType(field.Type)
@@ -29,11 +33,37 @@ TResultModel::TResultModel(std::unique_ptr<TResultList> AList, QObject *AParent)
     }
 }
 
+TResultModel::~TResultModel()
+{
+    StopJob();
+    // A large list takes a while to give back: not on the window thread. A run still
+    // filling it holds it too, and the last holder frees it.
+    if (FList->RowCount() > 100000)
+        platform::RunInBackground(
+            QCoreApplication::instance(), [list = std::move(FList)]() mutable { list.reset(); },
+            [] {});
+}
+
+void TResultModel::Grow()
+{
+    if (FComplete)
+        return;
+    // Complete first: every row counted before the end is then counted below.
+    const bool complete = FList->Complete();
+    const size_t rows = FList->RowCount();
+    if (rows > FRows) {
+        beginInsertRows({}, static_cast<int>(FRows), static_cast<int>(rows - 1));
+        FRows = rows;
+        endInsertRows();
+    }
+    FComplete = complete;
+}
+
 int TResultModel::rowCount(const QModelIndex &AParent) const
 {
     if (AParent.isValid())
         return 0;
-    return static_cast<int>(IsFiltered() ? FShown.size() : FList->RowCount());
+    return static_cast<int>(IsFiltered() ? FShown.size() : FRows);
 }
 
 int TResultModel::columnCount(const QModelIndex &AParent) const
@@ -136,36 +166,136 @@ void TResultModel::RebuildShown()
     FShown.clear();
     if (!IsFiltered())
         return;
-    for (size_t i = 0; i < FList->RowCount(); ++i) {
+    for (size_t i = 0; i < FRows; ++i) {
         const size_t row = OrderedRow(i);
         if (!FHidden[row])
-            FShown.push_back(static_cast<uint32_t>(row));
+            FShown.push_back(static_cast<TRow>(row));
     }
 }
 
 void TResultModel::Sort(int AColumn, bool ADescending)
 {
-    if (AColumn < 0 || AColumn >= FList->ColumnCount())
+    if (FComplete && !Busy() && AColumn >= 0 && AColumn < FList->ColumnCount())
+        ApplyOrder(SortedRows(*FList, FRows, AColumn, ADescending), AColumn, ADescending);
+}
+
+namespace
+{
+// 1 for each row of AList among the first ARows not hidden in AHidden whose shown text
+// in AColumn differs from AText.
+std::vector<uint8_t> Mismatches(const TResultList &AList, size_t ARows,
+                                const std::vector<uint8_t> &AHidden, int AColumn,
+                                const QString &AText, const std::atomic<bool> *AStop)
+{
+    std::vector<uint8_t> mismatch(ARows, 0);
+    for (size_t row = 0; row < ARows; ++row) {
+        if ((row & 0xFFFF) == 0 && AStop && AStop->load(std::memory_order_relaxed))
+            throw TSortStopped();
+        if ((AHidden.empty() || !AHidden[row]) && DisplayText(AList.Value(row, AColumn)) != AText)
+            mismatch[row] = 1;
+    }
+    return mismatch;
+}
+} // namespace
+
+void TResultModel::Filter(int AColumn, const QString &AText)
+{
+    if (FComplete && !Busy() && AColumn >= 0 && AColumn < FList->ColumnCount())
+        ApplyHidden(Mismatches(*FList, FRows, FHidden, AColumn, AText, nullptr));
+}
+
+bool TResultModel::StartSort(int AColumn, bool ADescending)
+{
+    return StartJob(AColumn, QStringLiteral("Сортировка..."),
+                    [this, list = FList, rows = FRows, AColumn, ADescending](const std::atomic<bool> &AStop) -> TApply {
+        auto order = std::make_shared<std::vector<TRow>>(
+            SortedRows(*list, rows, AColumn, ADescending, &AStop));
+        return [this, order, AColumn, ADescending] {
+            ApplyOrder(std::move(*order), AColumn, ADescending);
+        };
+    });
+}
+
+bool TResultModel::StartFilter(int AColumn, const QString &AText)
+{
+    return StartJob(AColumn, QStringLiteral("Фильтр..."),
+                    [this, list = FList, rows = FRows, hidden = FHidden, AColumn, AText](const std::atomic<bool> &AStop) -> TApply {
+        auto mismatch = std::make_shared<std::vector<uint8_t>>(
+            Mismatches(*list, rows, hidden, AColumn, AText, &AStop));
+        return [this, mismatch] { ApplyHidden(*mismatch); };
+    });
+}
+
+bool TResultModel::StartJob(int AColumn, const QString &AText, TWork AWork)
+{
+    if (!FComplete || Busy() || AColumn < 0 || AColumn >= FList->ColumnCount())
+        return false;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    FJobStop = stop;
+    FJobText = AText;
+    // The job reads the list and copies of the model's state, never the model itself;
+    // what it hands back is applied here, unless the job was given up by then.
+    platform::RunInBackground(
+        this,
+        [stop, work = std::move(AWork)]() -> TApply {
+            try {
+                return work(*stop);
+            } catch (const TSortStopped &) {
+            } catch (const std::bad_alloc &) {
+                // Not enough memory for the job: the grid stays as it was.
+            }
+            return {};
+        },
+        [this, stop](TApply AApply) {
+            if (FJobStop != stop)
+                return;
+            FJobStop.reset();
+            if (AApply)
+                AApply();
+            emit JobEnded(bool(AApply));
+        });
+    return true;
+}
+
+void TResultModel::StopJob()
+{
+    if (!FJobStop)
         return;
-    beginResetModel();
-    FOrder = SortedRows(*FList, AColumn, ADescending);
+    FJobStop->store(true);
+    FJobStop.reset();
+    emit JobEnded(false);
+}
+
+void TResultModel::ApplyOrder(std::vector<TRow> AOrder, int AColumn, bool ADescending)
+{
+    // A layout change, not a reset: the grid keeps its rows' geometry, and its current
+    // cell and selection move with their rows.
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<size_t> listRows;
+    for (const QModelIndex &index : before)
+        listRows.push_back(ListRow(index.row()));
+    FOrder = std::move(AOrder);
     FSortColumn = AColumn;
     FSortDescending = ADescending;
     FFocusedRow = -1;
     RebuildShown();
-    endResetModel();
+    QModelIndexList after;
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        const int position = Position(listRows[i]);
+        after.append(position >= 0 ? index(position, before[i].column()) : QModelIndex());
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-void TResultModel::Filter(int AColumn, const QString &AText)
+void TResultModel::ApplyHidden(const std::vector<uint8_t> &AMismatch)
 {
-    if (AColumn < 0 || AColumn >= FList->ColumnCount())
-        return;
     beginResetModel();
     if (FHidden.empty())
-        FHidden.assign(FList->RowCount(), 0);
-    for (size_t row = 0; row < FList->RowCount(); ++row)
-        if (!FHidden[row] && DisplayText(FList->Value(row, AColumn)) != AText)
-            FHidden[row] = 1;
+        FHidden.assign(FRows, 0);
+    for (size_t row = 0; row < AMismatch.size(); ++row)
+        FHidden[row] |= AMismatch[row];
     FFocusedRow = -1;
     RebuildShown();
     endResetModel();
@@ -206,6 +336,7 @@ void TResultModel::SetFocusedRow(int APosition)
 
 void TResultModel::SetAllSelected(bool AValue)
 {
+    // Rows still arriving are not in the grid yet and stay unmarked.
     FList->SetAllSelected(AValue);
     if (rowCount() > 0)
         emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1),
@@ -225,7 +356,7 @@ void TResultModel::ToggleSelected(int APosition)
 QString TResultModel::MarkedRowsText() const
 {
     QString text;
-    for (size_t i = 0; i < FList->RowCount(); ++i) {
+    for (size_t i = 0; i < FRows; ++i) {
         const size_t row = OrderedRow(i);
         if (!FList->Selected(row))
             continue;
@@ -240,7 +371,7 @@ QString TResultModel::MarkedRowsText() const
 
 bool TResultModel::Find(const QString &AText, bool ABack, size_t &AOrderIndex, int &AColumn) const
 {
-    const size_t rows = FList->RowCount();
+    const size_t rows = FRows;
     const int columns = FList->ColumnCount();
     if (AText.isEmpty() || rows == 0 || columns == 0)
         return false;
@@ -270,6 +401,8 @@ bool TResultModel::Find(const QString &AText, bool ABack, size_t &AOrderIndex, i
 
 QString TResultModel::StatusText(int APosition, int AGrid, int AGrids) const
 {
+    if (Busy())
+        return FJobText;
     QString text;
     if (IsFiltered()) {
         const int visible = VisibleRows();

@@ -4,6 +4,8 @@
 
 #include <QAbstractTableModel>
 #include <QStringList>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -11,12 +13,20 @@
 // the value filter are index arrays of its own, so a million rows are shown, sorted and
 // filtered without a call per row into the view. Positions are the grid's rows (the
 // visible ones); list rows are indexes into the result list.
+//
+// The list may still be filling when the grid shows it: Grow() takes in the rows that
+// arrived since, and sorting and filtering wait until it is complete. Sorting and
+// filtering run as a job off the window thread, one at a time; the model changes only
+// when a job's result arrives, so the grid stays usable meanwhile.
 class TResultModel : public QAbstractTableModel
 {
     Q_OBJECT
 
 public:
-    explicit TResultModel(std::unique_ptr<TResultList> AList, QObject *AParent = nullptr);
+    using TRow = TResultList::TRow;
+
+    explicit TResultModel(std::shared_ptr<TResultList> AList, QObject *AParent = nullptr);
+    ~TResultModel() override;
 
     TResultList &List() const { return *FList; }
 
@@ -30,10 +40,15 @@ public:
     QString ColumnHint(int AColumn) const;
     bool IsNumericColumn(int AColumn) const;
 
+    // Takes in the rows the list gained since the last call.
+    void Grow();
+    // True once every row of a complete list is in the model.
+    bool Complete() const { return FComplete; }
+
     // List row shown at a grid row, and the grid row of a list row (-1: hidden).
     size_t ListRow(int APosition) const;
     int Position(size_t AListRow) const;
-    size_t TotalRows() const { return FList->RowCount(); }
+    size_t TotalRows() const { return FRows; }
     int VisibleRows() const { return rowCount(); }
     bool IsFiltered() const { return !FHidden.empty(); }
     // Every list row in the current order, hidden ones included.
@@ -42,11 +57,20 @@ public:
 
     int SortColumn() const { return FSortColumn; }
     bool SortDescending() const { return FSortDescending; }
+    // Sorts at once (small lists, tests).
     void Sort(int AColumn, bool ADescending);
-
-    // Hides the rows whose shown text in AColumn differs from AText; hidden rows stay
-    // hidden, so each use narrows further.
+    // Hides at once the rows whose shown text in AColumn differs from AText; hidden rows
+    // stay hidden, so each use narrows further.
     void Filter(int AColumn, const QString &AText);
+
+    // The same as jobs off the window thread; false (and nothing starts) while the list
+    // is incomplete, another job runs or the column does not exist. JobEnded follows.
+    bool StartSort(int AColumn, bool ADescending);
+    bool StartFilter(int AColumn, const QString &AText);
+    bool Busy() const { return FJobStop != nullptr; }
+    // Gives up the running job: the model stays as it was, and JobEnded comes at once.
+    void StopJob();
+
     void ResetFilter();
     // Makes one hidden row visible again (a search found it).
     void Unhide(size_t AListRow);
@@ -65,20 +89,33 @@ public:
     // cell is skipped. Returns false when there is none.
     bool Find(const QString &AText, bool ABack, size_t &AOrderIndex, int &AColumn) const;
     // The grid status text for the row at APosition (-1: none); AGrid counts from 1
-    // among AGrids grids of the window.
+    // among AGrids grids of the window. While a job runs, what it does.
     QString StatusText(int APosition, int AGrid, int AGrids) const;
     // Index in the current order of a list row.
     size_t OrderIndex(size_t AListRow) const;
 
+signals:
+    // A job ended: its result is in the model (AApplied), or it was given up or failed.
+    void JobEnded(bool AApplied);
+
 private:
+    using TApply = std::function<void()>;
+    using TWork = std::function<TApply(const std::atomic<bool> &AStop)>;
+    bool StartJob(int AColumn, const QString &AText, TWork AWork);
+    void ApplyOrder(std::vector<TRow> AOrder, int AColumn, bool ADescending);
+    void ApplyHidden(const std::vector<uint8_t> &AMismatch);
     void RebuildShown();
 
-    std::unique_ptr<TResultList> FList;
-    std::vector<uint32_t> FOrder; // empty: fetch order
+    std::shared_ptr<TResultList> FList;
+    size_t FRows = 0;
+    bool FComplete = false;
+    std::vector<TRow> FOrder;     // empty: fetch order
     std::vector<uint8_t> FHidden; // empty: nothing hidden
-    std::vector<uint32_t> FShown; // visible list rows in order, while filtered
+    std::vector<TRow> FShown;     // visible list rows in order, while filtered
     std::vector<QString> FHints;
     std::vector<uint8_t> FNumeric;
+    std::shared_ptr<std::atomic<bool>> FJobStop;
+    QString FJobText; // the grid status while the job runs
     int FSortColumn = -1;
     bool FSortDescending = false;
     int FFocusedRow = -1;

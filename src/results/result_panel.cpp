@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace
@@ -56,6 +57,14 @@ TResultPanel::TResultPanel(TResultHost &AHost, QWidget *AParent)
     FLayout->setSpacing(0);
     FScroll->setWidget(FBox);
     outer->addWidget(FScroll);
+    // A grid whose rows are still arriving takes them in a few times a second: each
+    // time the view works out its rows anew, which costs more the more rows it has.
+    FGrowTimer = new QTimer(this);
+    FGrowTimer->setInterval(250);
+    connect(FGrowTimer, &QTimer::timeout, this, [this] {
+        if (FFilling)
+            FFilling->Model()->Grow();
+    });
     hide();
 }
 
@@ -187,15 +196,32 @@ void TResultPanel::PrintMsg(const QString &AMsg, bool AFlError)
     FMemo->appendPlainText(AMsg);
 }
 
-void TResultPanel::AddResult(std::unique_ptr<TResultList> AList)
+void TResultPanel::AddResult(std::shared_ptr<TResultList> AList)
 {
     FMemo = nullptr;
+    const bool filling = !AList->Complete();
     auto *grid = new TResultGrid(this, std::move(AList), FBox);
     grid->hide();
     grid->viewport()->installEventFilter(this);
     FCompList.push_back(grid);
     grid->SizeColumns();
     grid->FocusCell(0, 0);
+    if (filling) {
+        // A long fetch: its first screen now, and more rows as they come.
+        FFilling = grid;
+        FGrowTimer->start();
+        LayOut();
+    }
+}
+
+void TResultPanel::ResultDone()
+{
+    FGrowTimer->stop();
+    if (FFilling) {
+        FFilling->Model()->Grow();
+        FFilling->SizeColumns();
+    }
+    FFilling = nullptr;
 }
 
 void TResultPanel::Relayout(bool AFill)
@@ -220,6 +246,8 @@ void TResultPanel::Relayout(bool AFill)
 void TResultPanel::ShowPanel(bool AShow)
 {
     if (!AShow) {
+        FGrowTimer->stop();
+        FFilling = nullptr;
         hide();
         SetShown(false);
         DestroyHint();
@@ -235,6 +263,17 @@ void TResultPanel::ShowPanel(bool AShow)
         return;
     }
     SetShown(true);
+    LayOut();
+    for (QWidget *control : FCompList)
+        if (auto *grid = qobject_cast<TResultGrid *>(control)) {
+            grid->setFocus();
+            break;
+        }
+    FScroll->verticalScrollBar()->setValue(0);
+}
+
+void TResultPanel::LayOut()
+{
     const bool single = FCompList.size() == 1;
     int sum = 0;
     for (QWidget *control : FCompList) {
@@ -276,23 +315,20 @@ void TResultPanel::ShowPanel(bool AShow)
         setMinimumHeight(std::min(height, 38));
     }
     FPanelHeight = height;
-    for (QWidget *control : FCompList)
-        if (auto *grid = qobject_cast<TResultGrid *>(control)) {
-            grid->setFocus();
-            break;
-        }
     FScroll->verticalScrollBar()->setValue(0);
 }
 
 void TResultPanel::actCloseResExecute()
 {
-    ShowPanel(false);
+    // A run shows its results as they come; they close once it is over.
+    if (!FProcess)
+        ShowPanel(false);
 }
 
 void TResultPanel::RemoveControl(QWidget *AControl)
 {
     const auto it = std::find(FCompList.begin(), FCompList.end(), AControl);
-    if (it == FCompList.end())
+    if (it == FCompList.end() || FProcess)
         return;
     FCompList.erase(it);
     if (FMemo == AControl)

@@ -11,6 +11,7 @@
 
 class QPlainTextEdit;
 class QScrollArea;
+class QTimer;
 class QVBoxLayout;
 class TResultGrid;
 class TResultHost;
@@ -79,7 +80,8 @@ public:
     // TProcessSink, on the window thread
     void SetProgress(const QString &AText) override;
     void PrintMsg(const QString &AMsg, bool AFlError) override;
-    void AddResult(std::unique_ptr<TResultList> AList) override;
+    void AddResult(std::shared_ptr<TResultList> AList) override;
+    void ResultDone() override;
     bool IsEmpty() const override { return FCompList.empty(); }
     void RunFinished() override;
 
@@ -103,6 +105,8 @@ private:
     // The widget under the mouse over the window's text.
     QWidget *TextCursorSurface() const;
     void Relayout(bool AFill);
+    // Sizes the grids and message boxes and shows the panel, leaving the focus alone.
+    void LayOut();
     std::shared_ptr<db::TSession> Session();
 
     TResultHost &FHost;
@@ -116,6 +120,9 @@ private:
     QWidget *FBox = nullptr;
     QVBoxLayout *FLayout = nullptr;
     std::vector<QWidget *> FCompList;
+    // The grid whose rows are still arriving, and what takes them in.
+    QPointer<TResultGrid> FFilling;
+    QTimer *FGrowTimer = nullptr;
     QPlainTextEdit *FMemo = nullptr;
     QPointer<QLabel> FHint;
     int FHintColumn = -1;

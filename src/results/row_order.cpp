@@ -1,16 +1,19 @@
 #include "results/row_order.h"
 
 #include "results/cell_text.h"
-#include "results/result_list.h"
+#include "results/text_collator.h"
 #include "results/utils.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace
 {
+using TRow = TResultList::TRow;
+
 // A value of a numeric column as a double; false when it has none (a text in a column
 // of a typeless database, say).
 bool NumberOf(const db::TValue &AValue, double &AResult)
@@ -52,6 +55,15 @@ bool NumberOf(const db::TValue &AValue, double &AResult)
     }
 }
 
+// A value's text as UTF-8: its own bytes, or its formatted text kept in AStorage.
+std::string_view TextOf(const db::TValue &AValue, QByteArray &AStorage)
+{
+    if (AValue.Kind() == db::TValue::vkText)
+        return AValue.Bytes();
+    AStorage = FullText(AValue).toUtf8();
+    return {AStorage.constData(), static_cast<size_t>(AStorage.size())};
+}
+
 template <typename T> int Sign(T A, T B)
 {
     return A < B ? -1 : (B < A ? 1 : 0);
@@ -60,7 +72,7 @@ template <typename T> int Sign(T A, T B)
 // Values of one kind by their own order; numbers of different kinds as numbers, texts
 // by the collator; numbers before texts before everything else, so that a column of
 // mixed values still sorts consistently.
-int CompareByValue(const db::TValue &A, const db::TValue &B, const QCollator &ACollator)
+int CompareByValue(const db::TValue &A, const db::TValue &B, const TTextCollator &ACollator)
 {
     using db::TValue;
     double a, b;
@@ -78,7 +90,7 @@ int CompareByValue(const db::TValue &A, const db::TValue &B, const QCollator &AC
     case TValue::vkDateTime:
         return Sign(A.AsInt64(), B.AsInt64());
     case TValue::vkText:
-        return ACollator.compare(A.TextString(), B.TextString());
+        return ACollator.Compare(A.Bytes(), B.Bytes());
     case TValue::vkBinary: {
         const std::string_view x = A.Bytes(), y = B.Bytes();
         const int c = std::memcmp(x.data(), y.data(), std::min(x.size(), y.size()));
@@ -88,23 +100,154 @@ int CompareByValue(const db::TValue &A, const db::TValue &B, const QCollator &AC
         return 0;
     }
 }
-} // namespace
 
-QCollator TextCollator()
+// Counts the steps of a sort and looks at its stop flag every 65536 of them: often enough
+// to end within a few milliseconds, seldom enough to cost nothing.
+class TStopCheck
 {
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    return collator;
+public:
+    explicit TStopCheck(const std::atomic<bool> *AStop) : Stop(AStop) {}
+    void operator()()
+    {
+        if (Stop && (++Steps & 0xFFFF) == 0 && Stop->load(std::memory_order_relaxed))
+            throw TSortStopped();
+    }
+
+private:
+    const std::atomic<bool> *Stop;
+    uint32_t Steps = 0;
+};
+
+template <typename TKey> struct TKeyed {
+    TKey Key;
+    TRow Row;
+};
+
+// Sorts by key, then by row, so that equal values keep their fetch order.
+template <typename TKey> void SortKeyed(std::vector<TKeyed<TKey>> &AKeys, TStopCheck &ACheck)
+{
+    std::sort(AKeys.begin(), AKeys.end(), [&](const TKeyed<TKey> &A, const TKeyed<TKey> &B) {
+        ACheck();
+        return A.Key < B.Key || (!(B.Key < A.Key) && A.Row < B.Row);
+    });
 }
 
-int CompareValues(int AType, const db::TValue &A, const db::TValue &B, const QCollator &ACollator)
+// A text's key is looked at PartBytes at a time; where texts tie that far, deeper parts
+// are made for them alone, and past MaxParts they are compared whole.
+constexpr size_t PartBytes = 12;
+constexpr size_t MaxParts = 6;
+struct TTextKey {
+    uint8_t Part[PartBytes];
+    TRow Row;
+};
+static_assert(sizeof(TTextKey) == 16, "a text's sort entry stays at 16 bytes");
+
+class TTextSort
+{
+public:
+    TTextSort(const TResultList &AList, int AColumn, TStopCheck &ACheck)
+        : List(AList), Column(AColumn), Check(ACheck)
+    {
+    }
+
+    void Sort(std::vector<TTextKey> &AKeys)
+    {
+        for (TTextKey &key : AKeys) {
+            Check();
+            MakePart(key, 0);
+        }
+        SortParts(AKeys.begin(), AKeys.end());
+        Refine(AKeys.begin(), AKeys.end(), 1);
+    }
+
+private:
+    using TIter = std::vector<TTextKey>::iterator;
+
+    void MakePart(TTextKey &AKey, size_t ALevel)
+    {
+        QByteArray storage;
+        Collator.KeyPart(TextOf(List.Value(AKey.Row, Column), storage), ALevel * PartBytes,
+                         AKey.Part, PartBytes);
+    }
+
+    void SortParts(TIter AFirst, TIter ALast)
+    {
+        std::sort(AFirst, ALast, [&](const TTextKey &A, const TTextKey &B) {
+            Check();
+            const int c = std::memcmp(A.Part, B.Part, PartBytes);
+            return c < 0 || (c == 0 && A.Row < B.Row);
+        });
+    }
+
+    // Orders each run of equal parts by the next part of their keys.
+    void Refine(TIter AFirst, TIter ALast, size_t ALevel)
+    {
+        for (TIter run = AFirst; run != ALast;) {
+            TIter end = run + 1;
+            while (end != ALast && std::memcmp(end->Part, run->Part, PartBytes) == 0)
+                ++end;
+            // A key never holds a zero byte: a part ending in one ends the key, and keys
+            // equal to their end are equal texts, already in fetch order.
+            if (end - run > 1 && run->Part[PartBytes - 1] != 0) {
+                if (ALevel >= MaxParts) {
+                    CompareWhole(run, end);
+                } else {
+                    for (TIter key = run; key != end; ++key) {
+                        Check();
+                        MakePart(*key, ALevel);
+                    }
+                    SortParts(run, end);
+                    Refine(run, end, ALevel + 1);
+                }
+            }
+            run = end;
+        }
+    }
+
+    void CompareWhole(TIter AFirst, TIter ALast)
+    {
+        std::sort(AFirst, ALast, [&](const TTextKey &A, const TTextKey &B) {
+            Check();
+            QByteArray a, b;
+            const int c = Collator.Compare(TextOf(List.Value(A.Row, Column), a),
+                                           TextOf(List.Value(B.Row, Column), b));
+            return c < 0 || (c == 0 && A.Row < B.Row);
+        });
+    }
+
+    const TResultList &List;
+    const int Column;
+    TStopCheck &Check;
+    const TTextCollator Collator;
+};
+
+// The kinds that sort on their 64-bit integer when a whole column holds one of them.
+bool IsIntegerKind(db::TValue::TKind AKind)
+{
+    switch (AKind) {
+    case db::TValue::vkBoolean:
+    case db::TValue::vkInt64:
+    case db::TValue::vkDate:
+    case db::TValue::vkTime:
+    case db::TValue::vkDateTime:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+int CompareValues(int AType, const db::TValue &A, const db::TValue &B,
+                  const TTextCollator &ACollator)
 {
     if (A.IsNull())
         return -1;
     if (B.IsNull())
         return 1;
     if (db::IsStringType(AType)) {
-        const int c = ACollator.compare(FullText(A), FullText(B));
+        QByteArray a, b;
+        const int c = ACollator.Compare(TextOf(A, a), TextOf(B, b));
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
     if (db::IsNumericType(AType)) {
@@ -119,59 +262,77 @@ int CompareValues(int AType, const db::TValue &A, const db::TValue &B, const QCo
     return CompareByValue(A, B, ACollator);
 }
 
-std::vector<uint32_t> SortedRows(const TResultList &AList, int AColumn, bool ADescending)
+std::vector<TRow> SortedRows(const TResultList &AList, size_t ARows, int AColumn,
+                             bool ADescending, const std::atomic<bool> *AStop)
 {
-    const size_t count = AList.RowCount();
-    std::vector<uint32_t> order;
-    order.reserve(count);
-    std::vector<uint32_t> rest;
+    TStopCheck check(AStop);
     const int type = AList.TypeList[AColumn];
-    for (size_t i = 0; i < count; ++i) {
-        if (AList.Value(i, AColumn).IsNull())
-            order.push_back(static_cast<uint32_t>(i));
-        else
-            rest.push_back(static_cast<uint32_t>(i));
-    }
-    const QCollator collator = TextCollator();
-    if (db::IsNumericType(type)) {
-        // Doubles in a plain array sort as fast as the machine allows; the row number
-        // breaks ties, which keeps equal values in fetch order.
-        std::vector<std::pair<double, uint32_t>> keys;
-        keys.reserve(rest.size());
-        std::vector<uint32_t> others;
-        for (const uint32_t row : rest) {
-            double key;
-            if (NumberOf(AList.Value(row, AColumn), key) && !std::isnan(key))
-                keys.emplace_back(key, row);
+    std::vector<TRow> order;
+    order.reserve(ARows);
+    // The rows that sort by the general comparison, after those sorted on keys.
+    std::vector<TRow> rest;
+    if (db::IsStringType(type)) {
+        std::vector<TTextKey> keys;
+        for (size_t i = 0; i < ARows; ++i) {
+            check();
+            if (AList.Value(i, AColumn).IsNull())
+                order.push_back(static_cast<TRow>(i));
             else
-                others.push_back(row);
+                keys.push_back({{}, static_cast<TRow>(i)});
         }
-        std::sort(keys.begin(), keys.end());
+        TTextSort(AList, AColumn, check).Sort(keys);
+        for (const TTextKey &key : keys)
+            order.push_back(key.Row);
+    } else if (db::IsNumericType(type)) {
+        // Doubles in a plain array sort as fast as the machine allows.
+        std::vector<TKeyed<double>> keys;
+        for (size_t i = 0; i < ARows; ++i) {
+            check();
+            const db::TValue &value = AList.Value(i, AColumn);
+            double key;
+            if (value.IsNull())
+                order.push_back(static_cast<TRow>(i));
+            else if (NumberOf(value, key) && !std::isnan(key))
+                keys.push_back({key, static_cast<TRow>(i)});
+            else
+                rest.push_back(static_cast<TRow>(i));
+        }
+        SortKeyed(keys, check);
         for (const auto &key : keys)
-            order.push_back(key.second);
-        rest = std::move(others);
-    } else if (db::IsStringType(type)) {
-        // The C locale's collator compares code points and its keys keep case.
-        const bool fold = collator.locale().language() == QLocale::C;
-        std::vector<QCollatorSortKey> keys;
-        keys.reserve(rest.size());
-        for (const uint32_t row : rest) {
-            const QString text = FullText(AList.Value(row, AColumn));
-            keys.push_back(collator.sortKey(fold ? text.toCaseFolded() : text));
+            order.push_back(key.Row);
+    } else {
+        // Dates and times of one kind (a column as usual) sort on their integers;
+        // anything mixed by the general comparison.
+        std::vector<TKeyed<int64_t>> keys;
+        std::optional<db::TValue::TKind> kind;
+        for (size_t i = 0; i < ARows; ++i) {
+            check();
+            const db::TValue &value = AList.Value(i, AColumn);
+            if (value.IsNull()) {
+                order.push_back(static_cast<TRow>(i));
+                continue;
+            }
+            if (!kind)
+                kind = value.Kind();
+            rest.push_back(static_cast<TRow>(i));
+            if (value.Kind() == *kind && IsIntegerKind(*kind))
+                keys.push_back({value.AsInt64(), static_cast<TRow>(i)});
         }
-        std::vector<uint32_t> positions(rest.size());
-        for (uint32_t i = 0; i < positions.size(); ++i)
-            positions[i] = i;
-        std::stable_sort(positions.begin(), positions.end(),
-                         [&](uint32_t a, uint32_t b) { return keys[a].compare(keys[b]) < 0; });
-        for (const uint32_t position : positions)
-            order.push_back(rest[position]);
-        rest.clear();
+        if (keys.size() == rest.size()) {
+            rest.clear();
+            SortKeyed(keys, check);
+            for (const auto &key : keys)
+                order.push_back(key.Row);
+        }
     }
-    std::stable_sort(rest.begin(), rest.end(), [&](uint32_t a, uint32_t b) {
-        return CompareByValue(AList.Value(a, AColumn), AList.Value(b, AColumn), collator) < 0;
-    });
-    order.insert(order.end(), rest.begin(), rest.end());
+    if (!rest.empty()) {
+        const TTextCollator collator;
+        std::stable_sort(rest.begin(), rest.end(), [&](TRow A, TRow B) {
+            check();
+            return CompareByValue(AList.Value(A, AColumn), AList.Value(B, AColumn), collator) < 0;
+        });
+        order.insert(order.end(), rest.begin(), rest.end());
+    }
     if (ADescending)
         std::reverse(order.begin(), order.end());
     return order;

@@ -47,17 +47,20 @@ public:
         if (!AMsg.trimmed().isEmpty())
             Events << (AFlError ? "error: " : "message: ") + AMsg;
     }
-    void AddResult(std::unique_ptr<TResultList> AList) override
+    void AddResult(std::shared_ptr<TResultList> AList) override
     {
-        Events << QStringLiteral("grid: %1 rows").arg(AList->RowCount());
         Lists.push_back(std::move(AList));
+    }
+    void ResultDone() override
+    {
+        Events << QStringLiteral("grid: %1 rows").arg(Lists.back()->RowCount());
     }
     bool IsEmpty() const override { return Events.isEmpty(); }
     void RunFinished() override { Finished = true; }
 
     QStringList Events;
     QStringList Progress;
-    std::vector<std::unique_ptr<TResultList>> Lists;
+    std::vector<std::shared_ptr<TResultList>> Lists;
     std::function<void(const QString &)> OnProgress;
     bool Finished = false;
 };

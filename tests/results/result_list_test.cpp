@@ -1,13 +1,19 @@
+#include "db/error.h"
 #include "db/recordset.h"
 #include "results/cell_text.h"
 #include "results/result_list.h"
 #include "results/result_model.h"
 #include "results/row_order.h"
+#include "results/text_collator.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <random>
+#include <thread>
 
 using db::TValue;
 
@@ -162,6 +168,86 @@ TEST(ResultListTest, LargeValuesAndBlocksOfClosedResults)
     }
 }
 
+TEST(ResultListTest, MegabyteBinaryValuesAreMeasuredAndShownByTheirHead)
+{
+    std::string large(1 << 20, '\0');
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>(i * 7);
+    std::vector<std::vector<TValue>> rows;
+    for (int i = 0; i < 3; ++i)
+        rows.push_back({TValue::Binary(large.data(), large.size())});
+    rows.push_back({TValue::Binary("\xAB", 1)});
+    const auto list = Fetch({Field("b", db::adLongVarBinary)}, rows);
+    EXPECT_EQ(list->W[0], 2 + 2 * (1 << 20));
+    EXPECT_EQ(list->Value(2, 0).Bytes(), large);
+    const QString full = FullText(list->Value(0, 0));
+    ASSERT_EQ(full.size(), 2 + 2 * (1 << 20));
+    EXPECT_EQ(DisplayText(list->Value(0, 0)), full.left(300) + " <...>");
+    EXPECT_EQ(DisplayText(list->Value(3, 0)), "0xAB");
+    // Values that just fit the cell, or are one byte too long for it.
+    for (const size_t bytes : {149u, 150u}) {
+        const TValue value = TValue::Binary(large.data(), bytes);
+        const QString text = FullText(value);
+        EXPECT_EQ(DisplayText(value), text.size() <= 300 ? text : text.left(300) + " <...>");
+    }
+    // The filter compares the shown text, so every megabyte value matches its head.
+    TResultModel model(Fetch({Field("b", db::adLongVarBinary)}, rows));
+    model.Filter(0, DisplayText(list->Value(0, 0)));
+    EXPECT_EQ(model.rowCount(), 3);
+}
+
+TEST(ResultListTest, RowsPastTheLimitAreRefusedNeverWrapped)
+{
+    TResultList list({Field("n", db::adInteger)}, 3);
+    for (int i = 0; i < 3; ++i)
+        list.AppendRow({TValue::Int64(i)});
+    try {
+        list.AppendRow({TValue::Int64(3)});
+        FAIL() << "a fourth row was taken";
+    } catch (const db::TError &error) {
+        EXPECT_TRUE(error.Message().contains("3")) << error.Message().toStdString();
+    }
+    EXPECT_EQ(list.RowCount(), 3u);
+    EXPECT_EQ(list.Value(2, 0).AsInt64(), 2);
+}
+
+TEST(ResultListTest, ReadersSeeEveryCountedRowWhileTheListFills)
+{
+    // Eight columns: a block holds 16384 rows, so 40 blocks outgrow the first directory
+    // twice while the reader looks at the newest rows.
+    std::vector<db::TField> fields;
+    for (int j = 0; j < 8; ++j)
+        fields.push_back(Field(j == 1 ? "t" : "n", j == 1 ? db::adVarChar : db::adBigInt));
+    TResultList list(fields);
+    constexpr size_t rows = 40 * 16384;
+    list.BeginFill();
+    std::thread appender([&] {
+        for (size_t i = 0; i < rows; ++i) {
+            const std::string text = std::to_string(i);
+            std::vector<TValue> values(8, TValue::Int64(static_cast<int64_t>(i)));
+            values[1] = TValue::Text(text.data(), text.size());
+            list.AppendRow(values);
+        }
+        list.EndFill();
+    });
+    size_t checked = 0;
+    for (bool complete = false; !complete;) {
+        complete = list.Complete();
+        const size_t count = list.RowCount();
+        if (count == 0)
+            continue;
+        for (const size_t row : {count - 1, count / 2, size_t(0)}) {
+            ASSERT_EQ(list.Value(row, 7).AsInt64(), static_cast<int64_t>(row));
+            ASSERT_EQ(list.Value(row, 1).Bytes(), std::to_string(row));
+        }
+        list.SetSelected(count - 1, true);
+        ++checked;
+    }
+    appender.join();
+    EXPECT_EQ(list.RowCount(), rows);
+    EXPECT_GT(checked, 0u);
+}
+
 TEST(CellTextTest, ShortenedAtThreeHundredCharacters)
 {
     const std::string exact(300, 'x'), longer = std::string(300, 'y') + "z";
@@ -180,7 +266,7 @@ TEST(CellTextTest, ShortenedAtThreeHundredCharacters)
 
 TEST(CompareValuesTest, PairsPerTypeFamily)
 {
-    const QCollator collator = TextCollator();
+    const TTextCollator collator;
     struct TCase {
         int Type;
         TValue A, B;
@@ -239,6 +325,98 @@ TEST(SortTest, TextsInANumericColumnDoNotBreakTheOrder)
                              {{Txt("x")}, {TValue::Int64(3)}, {Txt("12")}, {TValue::Int64(1)}}));
     model.Sort(0, false);
     EXPECT_EQ(Column(model, 0), (std::vector<QString>{"1", "3", "12", "x"}));
+}
+
+TEST(SortTest, TextsOrderAsTheCollatorWhateverTheirSharedPrefix)
+{
+    // Prefixes as long as several key parts, texts equal but for case, and equal texts:
+    // the order must be the collator's, with equal texts in fetch order.
+    const std::string prefixes[] = {"", std::string(40, 'x'), std::string(50, 'X') + "y",
+                                    std::string(120, 'q')};
+    const char *tails[] = {"", "a", "A", "b", "\xC3\xA9", "e", "E", " a", "-", "ab", "aB"};
+    std::mt19937 random(11);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 3000; ++i)
+        texts.push_back(prefixes[random() % 4] + tails[random() % 11] + tails[random() % 11]);
+    std::vector<std::vector<TValue>> rows;
+    for (const std::string &text : texts)
+        rows.push_back({Txt(text.c_str())});
+    const auto list = Fetch({Field("t", db::adVarWChar)}, rows);
+    const TTextCollator collator;
+    std::vector<TResultList::TRow> expected(texts.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        expected[i] = static_cast<TResultList::TRow>(i);
+    std::stable_sort(expected.begin(), expected.end(), [&](auto A, auto B) {
+        return collator.Compare(texts[A], texts[B]) < 0;
+    });
+    EXPECT_EQ(SortedRows(*list, texts.size(), 0, false), expected);
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(SortedRows(*list, texts.size(), 0, true), expected);
+}
+
+namespace
+{
+bool WaitFor(const std::function<bool()> &ACondition)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!ACondition()) {
+        if (clock.elapsed() > 10000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+} // namespace
+
+TEST(SortTest, JobsRunOneAtATimeAndAStopLeavesTheOrder)
+{
+    std::vector<std::vector<TValue>> rows;
+    for (int i = 0; i < 50000; ++i)
+        rows.push_back({TValue::Int64(50000 - i)});
+    TResultModel model(Fetch({Field("n", db::adInteger)}, rows));
+    std::vector<bool> ended;
+    QObject::connect(&model, &TResultModel::JobEnded, [&](bool AApplied) {
+        ended.push_back(AApplied);
+    });
+    ASSERT_TRUE(model.StartSort(0, false));
+    EXPECT_TRUE(model.Busy());
+    EXPECT_EQ(model.StatusText(0, 1, 1), "Сортировка...");
+    // A second click or a filter is not queued behind the running sort.
+    EXPECT_FALSE(model.StartSort(0, true));
+    EXPECT_FALSE(model.StartFilter(0, "1"));
+    model.StopJob();
+    EXPECT_FALSE(model.Busy());
+    EXPECT_EQ(ended, std::vector<bool>{false});
+    // The stopped sort's order never arrives.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(model.SortColumn(), -1);
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::DisplayRole).toString(), "50000");
+
+    ASSERT_TRUE(model.StartSort(0, false));
+    ASSERT_TRUE(WaitFor([&] { return ended.size() == 2; }));
+    EXPECT_TRUE(ended[1]);
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::DisplayRole).toString(), "1");
+    ASSERT_TRUE(model.StartFilter(0, "7"));
+    ASSERT_TRUE(WaitFor([&] { return ended.size() == 3; }));
+    EXPECT_EQ(model.rowCount(), 1);
+
+    // A list still filling is neither sorted nor filtered.
+    auto filling = std::make_shared<TResultList>(std::vector<db::TField>{Field("n", db::adInteger)});
+    filling->BeginFill();
+    filling->AppendRow({TValue::Int64(1)});
+    TResultModel growing(filling);
+    EXPECT_FALSE(growing.StartSort(0, false));
+    filling->AppendRow({TValue::Int64(0)});
+    filling->EndFill();
+    growing.Grow();
+    EXPECT_EQ(growing.rowCount(), 2);
+    EXPECT_TRUE(growing.StartSort(0, false));
+    EXPECT_TRUE(WaitFor([&] { return !growing.Busy(); }));
+    EXPECT_EQ(growing.data(growing.index(0, 0), Qt::DisplayRole).toString(), "0");
 }
 
 class GridModelTest : public ::testing::Test

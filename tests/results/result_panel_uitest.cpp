@@ -171,10 +171,12 @@ private slots:
         QHeaderView *header = grid->horizontalHeader();
         const QPoint amount(header->sectionViewportPosition(2) + 5, header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, amount);
+        QTRY_VERIFY(!grid->Model()->Busy());
         QCOMPARE(Cell(grid, 0, 2), QString("null"));
         QCOMPARE(Cell(grid, 3, 2), QString("3"));
         QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, amount);
+        QTRY_VERIFY(!grid->Model()->Busy());
         QCOMPARE(Cell(grid, 0, 2), QString("3"));
         QCOMPARE(Cell(grid, 3, 2), QString("null"));
         QVERIFY(Panel->GridStatus().endsWith("(sort by amount desc)"));
@@ -182,11 +184,64 @@ private slots:
         // Filter on the focused NULL cell through the grid's menu, then reset.
         grid->FocusCell(3, 2);
         MenuAction(grid, "Фильтр по значению")->trigger();
-        QCOMPARE(grid->model()->rowCount(), 2);
+        QTRY_COMPARE(grid->model()->rowCount(), 2);
         QCOMPARE(Panel->GridStatus(), QString("Запись 2 из 2 (фильтр) (sort by amount desc)"));
         MenuAction(grid, "Снять фильтр")->trigger();
         QCOMPARE(grid->model()->rowCount(), 4);
         QCOMPARE(Cell(grid, grid->FocusedRow(), 2), QString("null"));
+    }
+
+    void aSortShowsItRunsAndEscGivesItUp()
+    {
+        Panel->AddResult(People(20000));
+        Panel->ShowPanel(true);
+        TResultGrid *grid = Grid();
+        grid->setFocus();
+        QHeaderView *header = grid->horizontalHeader();
+        const QPoint name(header->sectionViewportPosition(1) + 5, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, name);
+        QVERIFY(grid->Model()->Busy());
+        QCOMPARE(grid->viewport()->cursor().shape(), Qt::WaitCursor);
+        QCOMPARE(Panel->GridStatus(), QString("Сортировка..."));
+        // A second click while it runs is dropped, not queued.
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, name);
+        Key(grid, Qt::Key_Escape);
+        QVERIFY(!grid->Model()->Busy());
+        QCOMPARE(grid->viewport()->cursor().shape(), Qt::ArrowCursor);
+        QTest::qWait(300);
+        QCOMPARE(grid->Model()->SortColumn(), -1);
+        QCOMPARE(Cell(grid, 0, 0), QString("1"));
+        QCOMPARE(Panel->GridStatus(), QString("Запись 1 из 20000"));
+
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, name);
+        QTRY_VERIFY(!grid->Model()->Busy());
+        QCOMPARE(Cell(grid, 0, 1), QString("name 1"));
+        QCOMPARE(grid->viewport()->cursor().shape(), Qt::ArrowCursor);
+    }
+
+    void aGridShowsARunsFirstRowsAndTakesInTheRest()
+    {
+        std::shared_ptr<TResultList> list = People(3);
+        list->BeginFill();
+        Panel->AddResult(list);
+        TResultGrid *grid = Grid();
+        QVERIFY(Panel->isVisible());
+        QCOMPARE(grid->model()->rowCount(), 3);
+        // Sorting waits for the last row.
+        QTest::mouseClick(grid->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                          QPoint(grid->horizontalHeader()->sectionViewportPosition(0) + 5, 5));
+        QVERIFY(!grid->Model()->Busy());
+        const QByteArray wide(80, 'w');
+        for (int i = 0; i < 500; ++i)
+            list->AppendRow({TValue::Int64(4 + i), TValue::Text(wide.constData(), wide.size()),
+                             TValue::Null()});
+        QTRY_COMPARE(grid->model()->rowCount(), 503);
+        const int narrow = grid->columnWidth(1);
+        list->EndFill();
+        Panel->ResultDone();
+        QCOMPARE(grid->model()->rowCount(), 503);
+        QVERIFY(grid->columnWidth(1) > narrow);
+        QVERIFY(grid->Model()->Complete());
     }
 
     void searchForwardBackwardAndNotFound()

@@ -1,10 +1,9 @@
 // Drafts through the main window: closed editors reopened with Ctrl+Shift+T, and the
 // texts of a program killed while typing offered at the next start.
-#include "connections/demo_database.h"
 #include "connections/server.h"
 #include "editor/drafts.h"
 #include "editor/edit_form.h"
-#include "modal.h"
+#include "main_form_fixture.h"
 #include "platform/code_editor.h"
 #include "platform/store.h"
 #include "shell/main_form.h"
@@ -63,26 +62,10 @@ int TypingChild()
 
 } // namespace
 
-class TMainFormDraftsTest : public QObject
+class TMainFormDraftsTest : public TMainFormFixture
 {
     Q_OBJECT
 
-    QTemporaryDir Dir;
-    QString DemoFile;
-    std::unique_ptr<TMainForm> Form;
-
-    void NewForm()
-    {
-        Form.reset();
-        Form = std::make_unique<TMainForm>();
-        Form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
-    }
-    TServer *AddSqlite(const QString &AName)
-    {
-        return Form->NewServer(AName, QStringLiteral("Provider=SQLite;Data Source=") + DemoFile, {},
-                               {});
-    }
     QList<TEditForm *> Editors(TServer *AServer) const { return Form->Editors(AServer); }
     void CloseEditor(TEditForm *AEditor)
     {
@@ -127,15 +110,10 @@ class TMainFormDraftsTest : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(Dir.isValid());
-        DemoFile = Dir.filePath(QStringLiteral("demo.db"));
-        CreateDemoDatabase(DemoFile);
-    }
+    void initTestCase() { Prepare(); }
     void init()
     {
-        QFile::remove(platform::TStore::DefaultFileName());
+        ForgetStore();
         QDir(TDraftStore::DefaultRoot()).removeRecursively();
     }
     void cleanup() { Form.reset(); }

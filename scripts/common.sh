@@ -7,7 +7,8 @@ KESTROVA_BUILD="$KESTROVA_ROOT/build"
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev
     libqscintilla2-qt6-dev libsqlite3-dev libpq-dev unixodbc-dev libsodium-dev
     libxlsxwriter-dev libgtest-dev libbenchmark-dev fonts-liberation2 fonts-dejavu-core)
-TEST_PACKAGES=(postgresql xvfb xauth x11-utils openbox odbc-postgresql libsqliteodbc sqlite3)
+TEST_PACKAGES=(postgresql xvfb xauth x11-utils openbox odbc-postgresql libsqliteodbc sqlite3
+    python3-openpyxl)
 
 # Installs what is missing of the given packages: with apt-get as root, otherwise it
 # prints the line to run and stops.

@@ -131,7 +131,7 @@ protected:
     void mousePressEvent(QMouseEvent *AEvent) override
     {
         // A right click moves the caret unless it lands inside the selection.
-        if (AEvent->button() == Qt::RightButton) {
+        if (AEvent->button() == Qt::RightButton && Owner->FRightClickMovesCaret) {
             const QPoint p = AEvent->position().toPoint();
             const long pos = SendScintilla(SCI_POSITIONFROMPOINT, p.x(), p.y());
             const long start = SendScintilla(SCI_GETSELECTIONSTART);
@@ -334,6 +334,15 @@ bool TCodeEditor::LoadHighlighter(const QByteArray &AJson, QString *AError)
     FSci->SendScintilla(QsciScintillaBase::SCI_CLEARDOCUMENTSTYLE);
     FSci->recolor();
     return true;
+}
+
+void TCodeEditor::ClearHighlighter()
+{
+    FLexer->Definition = TSyntaxDefinition();
+    FSci->setLexer(FLexer);
+    ApplyScheme();
+    FSci->SendScintilla(QsciScintillaBase::SCI_CLEARDOCUMENTSTYLE);
+    FSci->recolor();
 }
 
 bool TCodeEditor::LoadColors(const QByteArray &AJson, QString *AError)

@@ -18,6 +18,7 @@ class QToolButton;
 class TEditStatusBar;
 class TProcess;
 class TResultPanel;
+class TViewCellForm;
 struct TSettings;
 
 namespace platform
@@ -55,6 +56,8 @@ public:
     bool IsDetached() const { return FDetached; }
     // Selects the caret's line, with its line break unless it is the last line.
     void SelectCaretLine();
+    // The program's cell viewer, which outlives the window.
+    void SetCellViewer(TViewCellForm *AViewer) { FCellViewer = AViewer; }
 
     // The replace dialog's last confirmed strings, shared by every editor window.
     static QString ReplaceStr1;
@@ -189,8 +192,10 @@ private:
     void InsertText(const QString &AText) override;
     QString &SearchText() override { return SearchStr; }
     int SharedHeight() const override;
+    TViewCellForm *CellViewer() const override { return FCellViewer; }
 
     const TSettings &FSettings;
+    TViewCellForm *FCellViewer = nullptr;
     int FNumber = 0;
     bool FDetached = false;
     // The keys the window takes from its editor control before anyone else.

@@ -5,12 +5,15 @@
 #include "connections/server.h"
 #include "connections/status_info.h"
 #include "editor/edit_form.h"
+#include "editor/editor_resources.h"
+#include "editor/query_file.h"
 #include "icons.h"
 #include "main_form_parts.h"
 #include "platform/code_editor.h"
 #include "platform/key_table.h"
 #include "platform/store.h"
 #include "platform/user.h"
+#include "results/view_cell_form.h"
 #include "server_delegate.h"
 #include "server_model.h"
 #include "server_node.h"
@@ -93,6 +96,7 @@ TMainForm::TMainForm(QWidget *AParent) : QMainWindow(AParent)
 
     ConnForm = new TConnectionForm(this);
     SetForm = new TSettingsForm(this);
+    ViewCell = new TViewCellForm(this, {LoadEditorResource, WriteQueryFile});
 
     LoadSettings();
     LoadServers();

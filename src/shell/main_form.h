@@ -20,6 +20,7 @@ class TServer;
 class TServerModel;
 class TServerNode;
 class TSettingsForm;
+class TViewCellForm;
 
 // The program's main window: the connection tree on the left, the child windows
 // (editors and metadata windows) in the MDI area, the connection and window actions.
@@ -72,6 +73,7 @@ public:
     TServerModel *ServerModel() const { return Model; }
     TConnectionForm *ConnectionForm() const { return ConnForm; }
     TSettingsForm *SettingsForm() const { return SetForm; }
+    TViewCellForm *ViewCellForm() const { return ViewCell; }
     int TreeWidth() const;
     void SetTreeWidth(int AWidth);
 
@@ -168,6 +170,7 @@ private:
     QActionGroup *ServerActionList = nullptr;
     TConnectionForm *ConnForm = nullptr;
     TSettingsForm *SetForm = nullptr;
+    TViewCellForm *ViewCell = nullptr;
     bool ServerActionsSuspended = false;
     bool Shown = false;
     bool DeletingNode = false;

@@ -31,6 +31,7 @@ TEditForm *TMainForm::NewEditor(TServer *AServer, const QString &AFileName, cons
             number = qMax(number, editor->Number() + 1);
     TServerNode *node = Model->AddWindow(parent, nkEditor, nullptr);
     auto *editor = new TEditForm(this, AServer, Settings, AFileName, number);
+    editor->SetCellViewer(ViewCell);
     Model->SetWindow(node, editor);
     connect(editor, &TEditForm::Activated, this, [this, editor] { WindowActivated(editor); });
     connect(editor, &TEditForm::CaptionChanged, this, [this, editor] {

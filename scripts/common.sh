@@ -5,10 +5,13 @@ KESTROVA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 KESTROVA_BUILD="$KESTROVA_ROOT/build"
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev
-    libqscintilla2-qt6-dev libsqlite3-dev libpq-dev unixodbc-dev libsodium-dev
+    qt6-translations-l10n
+    libqscintilla2-qt6-dev libsqlite3-dev libpq-dev unixodbc-dev libsodium-dev libsecret-1-dev
     libxlsxwriter-dev libgtest-dev libbenchmark-dev fonts-liberation2 fonts-dejavu-core)
 TEST_PACKAGES=(postgresql xvfb xauth x11-utils openbox odbc-postgresql libsqliteodbc sqlite3
-    python3-openpyxl)
+    mariadb-server odbc-mariadb tdsodbc dbus-daemon gnome-keyring python3-openpyxl)
+# libFuzzer and its sanitizers come with clang's runtime (scripts/fuzz.sh).
+FUZZ_PACKAGES=(clang libclang-rt-dev)
 
 # Installs what is missing of the given packages: with apt-get as root, otherwise it
 # prints the line to run and stops.
@@ -30,7 +33,8 @@ ensure_packages() {
     apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# Extra arguments go to CMake's configuration (options of an instrumented build).
 build_project() {
-    cmake -S "$KESTROVA_ROOT" -B "$KESTROVA_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake -S "$KESTROVA_ROOT" -B "$KESTROVA_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     cmake --build "$KESTROVA_BUILD"
 }

@@ -1,5 +1,7 @@
 #include "connection_string.h"
 
+#include "db/connection_items.h"
+
 #include <QStringList>
 
 namespace
@@ -64,24 +66,22 @@ QString GetConnectionStringValue(const QString &AConnectionString, const QString
     return {};
 }
 
-QString SetConnectionStringValue(const QString &AConnectionString, const QString &AKey,
-                                 const QString &AValue)
+TCredentialSplit SplitCredentials(const QString &AConnectionString)
 {
-    // Writing splits at every ";", quoted or not, as the saved strings always were.
-    QStringList items;
-    if (!AConnectionString.isEmpty())
-        items = AConnectionString.split(u';');
-    qsizetype found = -1;
-    for (qsizetype i = 0; i < items.size() && found < 0; ++i)
-        if (HasName(items[i], AKey))
-            found = i;
-    if (AValue.isEmpty()) {
-        if (found >= 0)
-            items.removeAt(found);
-    } else if (found >= 0) {
-        items[found] = AKey + u'=' + AValue;
-    } else {
-        items += AKey + u'=' + AValue;
+    using db::TConnectionItems;
+    TCredentialSplit result;
+    QStringList kept;
+    for (const TConnectionItems::TPiece &piece : TConnectionItems::Pieces(AConnectionString)) {
+        if (!piece.Error.isEmpty())
+            continue;
+        if (piece.IsItem && TConnectionItems::SameName(piece.Name, QStringLiteral("Password"))) {
+            result.Password = piece.Value;
+            continue;
+        }
+        if (piece.IsItem && TConnectionItems::SameName(piece.Name, QStringLiteral("User ID")))
+            result.Login = piece.Value;
+        kept += AConnectionString.mid(piece.Start, piece.Length);
     }
-    return items.join(u';');
+    result.ConnectionString = kept.join(u';');
+    return result;
 }

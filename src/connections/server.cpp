@@ -1,8 +1,8 @@
 #include "server.h"
 
-#include "connection_string.h"
 #include "db/connection_items.h"
 #include "db/error.h"
+#include "db/integrated_security.h"
 #include "db/provider.h"
 #include "metadata/loader.h"
 #include "metadata/metadata.h"
@@ -42,8 +42,7 @@ void TServer::SetState(TServerState AState)
 
 bool TServer::IntegratedSecurity() const
 {
-    return GetConnectionStringValue(ConnectionString, QStringLiteral("Integrated Security")) ==
-           QLatin1String("SSPI");
+    return db::IsIntegratedSecurity(db::TConnectionItems::Parse(ConnectionString));
 }
 
 void TServer::CheckConnectionString() const

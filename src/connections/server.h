@@ -37,7 +37,8 @@ public:
     void SetName(const QString &AName);
     TServerState State() const { return FState; }
 
-    // True when the connection string asks to sign in as the operating-system user.
+    // True when the connection string asks to sign in as the operating-system user;
+    // raises db::TError for a string that cannot be read or a value not understood.
     bool IntegratedSecurity() const;
     // Raises db::TError when the connection string cannot be used at all (no provider,
     // an unknown one), so that no login is asked for in vain.

@@ -21,6 +21,11 @@ QString NotOpenMessage()
     return QStringLiteral("The connection is not open.");
 }
 
+QString CancelledMessage()
+{
+    return QStringLiteral("The batch was cancelled.");
+}
+
 // One physical session and the flag that retires it. Whoever uses the session holds
 // a reference, so closing the connection never frees it under a running thread: the
 // last user releases it.
@@ -53,13 +58,50 @@ struct TOpenParams {
     uint64_t Generation = 0;
 };
 
+} // namespace
+
+struct TCancelToken::TState {
+    // Held while the backend is asked to cancel, so that a session that has moved on
+    // to its next batch never gets a cancel meant for this one.
+    std::mutex Lock;
+    std::atomic<bool> Cancelled{false};
+    std::weak_ptr<TLive> Live; // the session of the batch, from its start to the next batch
+};
+
+TCancelToken::TCancelToken() : State(std::make_shared<TState>()) {}
+
+void TCancelToken::Cancel()
+{
+    std::lock_guard lock(State->Lock);
+    State->Cancelled.store(true);
+    if (const std::shared_ptr<TLive> live = State->Live.lock())
+        live->Backend->Cancel();
+}
+
+bool TCancelToken::Cancelled() const
+{
+    return State->Cancelled.load();
+}
+
+namespace
+{
+
+// Ends the batch at a statement boundary once its token is cancelled, also on a
+// backend that starts each statement only when it is reached.
+void ThrowIfCancelled(const TCancelToken::TState &AToken)
+{
+    if (AToken.Cancelled.load(std::memory_order_relaxed))
+        throw TError(CancelledMessage());
+}
+
 // A recordset of a session: keeps the physical session alive while it is read and
 // turns a failure caused by closing the connection into a message that says so.
 class TSessionRecordset : public TRecordset
 {
 public:
-    TSessionRecordset(std::shared_ptr<TLive> ALive, std::unique_ptr<TRecordset> AInner)
-        : Live(std::move(ALive)), Inner(std::move(AInner))
+    TSessionRecordset(std::shared_ptr<TLive> ALive, std::shared_ptr<TCancelToken::TState> AToken,
+                      std::unique_ptr<TRecordset> AInner)
+        : Live(std::move(ALive)), Token(std::move(AToken)), Inner(std::move(AInner))
     {
         FieldList = Inner->Fields();
     }
@@ -81,6 +123,7 @@ public:
     std::unique_ptr<TRecordset> NextRecordset() override
     {
         ThrowIfRetired();
+        ThrowIfCancelled(*Token);
         std::unique_ptr<TRecordset> next;
         try {
             next = Inner->NextRecordset();
@@ -90,7 +133,7 @@ public:
         }
         if (!next)
             return nullptr;
-        return std::make_unique<TSessionRecordset>(Live, std::move(next));
+        return std::make_unique<TSessionRecordset>(Live, Token, std::move(next));
     }
 
 private:
@@ -102,6 +145,7 @@ private:
 
     // Declared first so that it is destroyed last, after the recordset that uses it.
     const std::shared_ptr<TLive> Live;
+    const std::shared_ptr<TCancelToken::TState> Token;
     const std::unique_ptr<TRecordset> Inner;
 };
 
@@ -181,6 +225,27 @@ struct TSession::TShared {
         return Live;
     }
 
+    // Hands ALive to the batch of AToken: the last batch's token lets go of it, so a
+    // late cancel of that batch cannot reach this one, and only then is what the
+    // backend kept of earlier cancels forgotten. False when AToken is cancelled.
+    bool StartBatch(const std::shared_ptr<TLive> &ALive,
+                    const std::shared_ptr<TCancelToken::TState> &AToken)
+    {
+        std::shared_ptr<TCancelToken::TState> last;
+        {
+            std::lock_guard own(Lock);
+            last = std::exchange(Batch, AToken);
+        }
+        if (last) {
+            std::lock_guard lock(last->Lock);
+            last->Live.reset();
+        }
+        ALive->Backend->ClearCancel();
+        std::lock_guard lock(AToken->Lock);
+        AToken->Live = ALive;
+        return !AToken->Cancelled.load();
+    }
+
     // Lets go of the physical session when the connection closes; a thread still
     // using it holds its own reference and frees it when its call fails.
     void Detach()
@@ -191,17 +256,23 @@ struct TSession::TShared {
     }
 
     const std::shared_ptr<TConnection::TState> Connection;
-    mutable std::mutex Lock; // guards Live
+    mutable std::mutex Lock; // guards Live and Batch
     std::shared_ptr<TLive> Live;
+    std::shared_ptr<TCancelToken::TState> Batch; // the token of the last batch
 };
 
 TSession::TSession(std::shared_ptr<TShared> AShared) : Shared(std::move(AShared)) {}
 
 TSession::~TSession() = default;
 
-std::unique_ptr<TRecordset> TSession::Execute(const QString &ABatch)
+std::unique_ptr<TRecordset> TSession::Execute(const QString &ABatch, const TCancelToken &AToken)
 {
+    // Stopped before it started: not even a session is opened for it.
+    if (AToken.Cancelled())
+        throw TError(CancelledMessage());
     std::shared_ptr<TLive> live = Shared->Acquire();
+    if (!Shared->StartBatch(live, AToken.State))
+        throw TError(CancelledMessage());
     std::unique_ptr<TRecordset> result;
     try {
         result = live->Backend->Execute(ABatch);
@@ -212,19 +283,13 @@ std::unique_ptr<TRecordset> TSession::Execute(const QString &ABatch)
     }
     if (live->Retired.load())
         throw TError(ClosedMessage());
-    return std::make_unique<TSessionRecordset>(std::move(live), std::move(result));
+    return std::make_unique<TSessionRecordset>(std::move(live), AToken.State, std::move(result));
 }
 
 QStringList TSession::Messages() const
 {
     const std::shared_ptr<TLive> live = Shared->Current();
     return live ? live->Backend->Messages() : QStringList();
-}
-
-void TSession::Cancel()
-{
-    if (const std::shared_ptr<TLive> live = Shared->Current())
-        live->Backend->Cancel();
 }
 
 TConnection::TConnection() : State(std::make_shared<TState>()) {}
@@ -350,6 +415,7 @@ std::unique_ptr<TRecordset> TConnection::OpenSchema(TSchema ASchema,
     }
 
     std::unique_ptr<TMemoryRecordset> rowset;
+    live->Backend->ClearCancel();
     try {
         std::unique_ptr<TRecordset> result = live->Backend->OpenSchema(ASchema, ARestrictions);
         rowset.reset(dynamic_cast<TMemoryRecordset *>(result.get()));

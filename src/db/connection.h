@@ -11,6 +11,24 @@ namespace db
 
 class TConnection;
 
+// Stops one batch, from any thread, whenever it is asked: a batch whose token is
+// cancelled before it starts fails at once, without opening a session or running a
+// statement; while it runs, the server is asked to stop the running statement and no
+// later statement of the batch starts. Copies share one state.
+class TCancelToken
+{
+public:
+    TCancelToken();
+    void Cancel();
+    bool Cancelled() const;
+
+    struct TState;
+
+private:
+    friend class TSession;
+    std::shared_ptr<TState> State;
+};
+
 // A session of one editor window: its batches run on it, on that window's batch
 // thread, never waiting for other windows. The physical session opens on the first
 // Execute, with the credentials of the connection's last Open, and is kept for the
@@ -26,14 +44,14 @@ public:
     TSession(const TSession &) = delete;
     TSession &operator=(const TSession &) = delete;
 
-    // Runs a batch (see TBackendSession::Execute). A session whose server went away
-    // is replaced by a fresh one first. The recordsets keep the physical session
-    // alive; when the connection closes under them their calls fail with TError.
-    std::unique_ptr<TRecordset> Execute(const QString &ABatch);
+    // Runs a batch (see TBackendSession::Execute) that AToken stops. A session whose
+    // server went away is replaced by a fresh one first. The recordsets keep the
+    // physical session alive; when the connection closes under them their calls fail
+    // with TError.
+    std::unique_ptr<TRecordset> Execute(const QString &ABatch,
+                                        const TCancelToken &AToken = TCancelToken());
     // Informational messages of the last step.
     QStringList Messages() const;
-    // Cancels the running statement, from any thread; the running call fails.
-    void Cancel();
 
     struct TShared;
 

@@ -12,9 +12,25 @@ namespace db {
 // case; of repeated names the last one counts, as OLE DB does.
 class TConnectionItems {
 public:
+    // One stretch of a string between the ";" that end items. The pieces of a
+    // string, joined with ";", give the string back exactly.
+    struct TPiece {
+        qsizetype Start = 0;
+        qsizetype Length = 0;
+        bool IsItem = false; // false for a blank piece (";;", a final ";")
+        QString Name;        // trimmed
+        QString Value;       // unquoted
+        QString Error;       // why the piece is not a well-formed item; empty if it is
+    };
+
     // Parses AText; an item without "=" or with an unterminated quote raises TError
     // naming the item.
     static TConnectionItems Parse(const QString &AText);
+    // Every piece of AText in order, repeated and malformed items included; never
+    // fails. Parse reads the same pieces.
+    static QList<TPiece> Pieces(const QString &AText);
+    // Whether two item names are the same name.
+    static bool SameName(const QString &A, const QString &B);
 
     // Value of the item, or ADefault when the string has none.
     QString Value(const QString &AName, const QString &ADefault = {}) const;

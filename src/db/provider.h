@@ -44,8 +44,14 @@ public:
     // The informational messages of the server that arrived during the last step
     // (Execute, NextRecordset or a fetch); each step starts the list anew.
     virtual QStringList Messages() const = 0;
-    // Asks the server to stop the running statement; the running call then fails.
+    // Asks the server to stop the running statement; the running call then fails. The
+    // request is kept until ClearCancel, so that one that comes a moment before a
+    // statement starts still stops it.
     virtual void Cancel() = 0;
+    // Forgets a kept cancel: the caller is about to start a batch or a schema read
+    // whose cancel is asked for from now on. A backend that keeps nothing has nothing
+    // to do.
+    virtual void ClearCancel() {}
     // True once the server went away; such a session is replaced, not reused.
     virtual bool IsBroken() const = 0;
     // Cancels what runs and retires the session for good: the connection calls it,

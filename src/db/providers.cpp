@@ -1,5 +1,6 @@
 #include "provider.h"
 
+#include "odbc/odbc_session.h"
 #include "postgres/pg_session.h"
 #include "sqlite/sqlite_provider.h"
 
@@ -11,6 +12,8 @@ const std::vector<std::unique_ptr<TProvider>> &Providers()
         std::vector<std::unique_ptr<TProvider>> providers;
         providers.push_back(std::make_unique<TSqliteProvider>());
         providers.push_back(std::make_unique<TPgProvider>());
+        providers.push_back(std::make_unique<TOdbcProvider>());
+        providers.push_back(std::make_unique<TFreeTdsProvider>());
         return providers;
     }();
     return list;

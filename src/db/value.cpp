@@ -151,6 +151,23 @@ QString TValue::TextString() const
     return QString::fromUtf8(Payload.P, Size);
 }
 
+std::optional<int64_t> DaysFromCivil(int64_t AYear, int AMonth, int ADay)
+{
+    static constexpr int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (AYear < -MaxValueYear || AYear > MaxValueYear || AMonth < 1 || AMonth > 12 || ADay < 1)
+        return std::nullopt;
+    const bool leap = (AYear % 4 == 0 && AYear % 100 != 0) || AYear % 400 == 0;
+    if (ADay > monthDays[AMonth - 1] + (AMonth == 2 && leap))
+        return std::nullopt;
+    // H. Hinnant's days_from_civil: years counted from March, in 400-year eras.
+    const int64_t year = AYear - (AMonth <= 2);
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t yearOfEra = year - era * 400;
+    const int64_t dayOfYear = (153 * (AMonth > 2 ? AMonth - 3 : AMonth + 9) + 2) / 5 + ADay - 1;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
 TValue TValue::CopyTo(TArena &AArena) const
 {
     if (!HasBytes())

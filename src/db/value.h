@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -107,5 +108,16 @@ private:
 };
 
 static_assert(sizeof(TValue) == 16, "a fetched value must stay at 16 bytes");
+
+// The years a date value may have: the microseconds of a date-time then fit in 64
+// bits (about 292,000 years either side of 1970) with room for the time of day, and
+// no calendar arithmetic on a day count overflows. A backend gives a date beyond
+// them as the server's text.
+constexpr int64_t MaxValueYear = 290000;
+constexpr int64_t MicrosecondsPerDay = 86'400'000'000;
+
+// Days since 1970-01-01 of a proleptic Gregorian date (year 0 is 1 BC); nothing when
+// the date does not exist (30 February) or its year is beyond MaxValueYear.
+std::optional<int64_t> DaysFromCivil(int64_t AYear, int AMonth, int ADay);
 
 } // namespace db

@@ -26,10 +26,32 @@ int Utf16Order(const QByteArray &ABytes)
     return 0;
 }
 
-QString Decode(QStringConverter::Encoding AEncoding, QByteArrayView ABytes)
+// The bytes after the file's mark, if any: a second mark is text of the file, not
+// another mark to drop.
+QString DecodeUtf8(QByteArrayView ABytes, bool *AValid = nullptr)
 {
-    QStringDecoder decoder(AEncoding, QStringConverter::Flag::Stateless);
-    return decoder(ABytes);
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                       QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder(ABytes);
+    if (AValid)
+        *AValid = !decoder.hasError();
+    return text;
+}
+
+// Unit by unit, so that a lone surrogate stays as the file has it (a decoder would
+// put a replacement character in its place) and a mark after the file's own mark
+// stays text. A dangling last byte becomes a replacement character.
+QString DecodeUtf16(QByteArrayView ABytes, bool ABigEndian)
+{
+    QString text(ABytes.size() / 2, Qt::Uninitialized);
+    QChar *out = text.data();
+    for (qsizetype i = 0; i + 1 < ABytes.size(); i += 2) {
+        const auto first = uchar(ABytes[i]), second = uchar(ABytes[i + 1]);
+        *out++ = QChar(ABigEndian ? char16_t(first << 8 | second) : char16_t(second << 8 | first));
+    }
+    if (ABytes.size() % 2 != 0)
+        text += QChar(QChar::ReplacementCharacter);
+    return text;
 }
 
 QString NormalizeLineBreaks(QString AText)
@@ -46,23 +68,23 @@ bool DecodeQueryText(const QByteArray &ABytes, QString &AText, QString *AError)
     QByteArrayView bytes(ABytes);
     QString text;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
-        text = Decode(QStringConverter::Utf8, bytes.sliced(3));
+        text = DecodeUtf8(bytes.sliced(3));
     } else if (bytes.startsWith("\xFF\xFE")) {
-        text = Decode(QStringConverter::Utf16LE, bytes.sliced(2));
+        text = DecodeUtf16(bytes.sliced(2), false);
     } else if (bytes.startsWith("\xFE\xFF")) {
-        text = Decode(QStringConverter::Utf16BE, bytes.sliced(2));
+        text = DecodeUtf16(bytes.sliced(2), true);
     } else if (const int order = Utf16Order(ABytes)) {
-        text = Decode(order == 1 ? QStringConverter::Utf16LE : QStringConverter::Utf16BE, bytes);
+        text = DecodeUtf16(bytes, order == 2);
     } else if (bytes.contains('\0')) {
         if (AError)
             *AError = QStringLiteral("Файл не текстовый: в нём есть нулевые байты.");
         return false;
     } else {
-        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-        text = utf8(bytes);
-        if (utf8.hasError()) {
+        bool valid = false;
+        text = DecodeUtf8(bytes, &valid);
+        if (!valid) {
             QStringDecoder legacy("windows-1251", QStringConverter::Flag::Stateless);
-            text = legacy.isValid() ? legacy(bytes) : Decode(QStringConverter::Latin1, bytes);
+            text = legacy.isValid() ? legacy(bytes) : QString::fromLatin1(bytes);
         }
     }
     // The editor cannot hold a zero character; a UTF-16 text with one is not a query.
@@ -80,7 +102,21 @@ QByteArray EncodeQueryText(const QString &AText)
     QString text = NormalizeLineBreaks(AText);
     text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
     QStringEncoder encoder(QStringConverter::System, QStringConverter::Flag::Stateless);
-    return encoder(text);
+    QByteArray bytes = encoder(text);
+    if (encoder.hasError()) {
+        // The locale's encoding cannot hold the text (a lone surrogate of a UTF-16
+        // file): UTF-16 with its mark keeps every unit as it was.
+        bytes = QByteArray("\xFF\xFE");
+        for (const QChar c : std::as_const(text)) {
+            bytes += char(c.unicode() & 0xFF);
+            bytes += char(c.unicode() >> 8);
+        }
+    } else if (text.startsWith(QChar(QChar::ByteOrderMark))) {
+        // Text that itself begins with a mark: without a mark of the file before it,
+        // the next read would take the text's for the file's and drop it.
+        bytes.prepend("\xEF\xBB\xBF");
+    }
+    return bytes;
 }
 
 bool ReadQueryFile(const QString &AFileName, QString &AText, QString *AError)

@@ -23,20 +23,12 @@ TProcess::TProcess(std::shared_ptr<db::TSession> ASession, const QString &ASQL, 
     : SQL(ASQL), Session(std::move(ASession)), Sink(ASink), SinkObject(ASinkObject)
 {
     connect(this, &QThread::finished, this, &QObject::deleteLater);
-    CancelTimer.setInterval(250);
-    connect(&CancelTimer, &QTimer::timeout, this, [this] {
-        if (isRunning())
-            Session->Cancel();
-    });
 }
 
 void TProcess::Stop()
 {
-    StopFlag.store(true);
     // Without a cancel a long statement would run to its end before the flag is seen.
-    if (Session)
-        Session->Cancel();
-    CancelTimer.start();
+    Token.Cancel();
 }
 
 void TProcess::Show(const std::function<void(TProcessSink &)> &AStep)
@@ -80,7 +72,7 @@ void TProcess::run()
             if (Terminated())
                 throw TRunEnd(StoppedText);
         };
-        rst = Session->Execute(SQL);
+        rst = Session->Execute(SQL, Token);
         while (rst) {
             checkStop();
             PrintMessages(*Session);

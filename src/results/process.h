@@ -5,8 +5,6 @@
 #include <QPointer>
 #include <QString>
 #include <QThread>
-#include <QTimer>
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -42,9 +40,11 @@ public:
     TProcess(std::shared_ptr<db::TSession> ASession, const QString &ASQL, TProcessSink *ASink,
              QObject *ASinkObject);
 
-    // Raises the stop flag and asks the server to cancel the running statement.
+    // Raises the stop flag and cancels the batch: the statement that runs now, or the
+    // batch as soon as it starts. However often it is asked, one cancel request at a
+    // time goes to the server.
     void Stop();
-    bool Terminated() const { return StopFlag.load(std::memory_order_relaxed); }
+    bool Terminated() const { return Token.Cancelled(); }
 
     const QString SQL;
 
@@ -65,9 +65,8 @@ private:
     std::shared_ptr<db::TSession> Session;
     TProcessSink *Sink;
     QPointer<QObject> SinkObject;
-    std::atomic<bool> StopFlag{false};
-    // Repeats the cancel until the run ends: a cancel that arrives while the session is
-    // still opening, or between two statements, would otherwise be lost.
-    QTimer CancelTimer;
+    // The stop flag; the session keeps a stop that comes before the batch or between
+    // two of its statements, so it is asked for once.
+    db::TCancelToken Token;
     int RecordCount = 0;
 };

@@ -1,6 +1,7 @@
 #include "results/utils.h"
 
 #include <QDate>
+#include <QtNumeric>
 #include <QTime>
 #include <charconv>
 #include <cmath>
@@ -279,6 +280,10 @@ TValueFormat::TValueFormat(const QLocale &ALocale)
     DateFormat = Locale.dateFormat(QLocale::ShortFormat);
     if (DateFormat.count(u'y') == 2)
         DateFormat.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    // Names of months or days ("5 Mar 2024" under the C locale) neither line up in a
+    // column nor read in order: a locale without a numeric date of its own gets ISO.
+    if (DateFormat.contains(QLatin1String("MMM")) || DateFormat.contains(QLatin1String("ddd")))
+        DateFormat = QStringLiteral("yyyy-MM-dd");
 
     // The short time format, with seconds added after the minutes when it has none.
     QString time = Locale.timeFormat(QLocale::ShortFormat);
@@ -303,7 +308,12 @@ QString TValueFormat::WithSeparator(QString AText) const
 
 QString TValueFormat::DateText(int64_t ADays) const
 {
-    const QDate date = QDate::fromJulianDay(UnixEpochDay + ADays);
+    // A day count beyond every calendar (no backend makes one) shows nothing rather
+    // than wrapping round to another date.
+    qint64 julianDay = 0;
+    const QDate date = qAddOverflow<qint64>(UnixEpochDay, ADays, &julianDay)
+                           ? QDate()
+                           : QDate::fromJulianDay(julianDay);
     QString text;
     if (Fast && Fast->AppendDate(text, date))
         return text;
@@ -383,8 +393,10 @@ QString TValueFormat::Text(const db::TValue &AValue, const QString &ANullText) c
     case TValue::vkTime:
         return TimeText(AValue.AsInt64());
     case TValue::vkDateTime: {
+        // The remainder, not days * MicrosPerDay, which overflows near the limits.
         const int64_t days = FloorDiv(AValue.AsInt64(), MicrosPerDay);
-        const int64_t time = AValue.AsInt64() - days * MicrosPerDay;
+        const int64_t remainder = AValue.AsInt64() % MicrosPerDay;
+        const int64_t time = remainder < 0 ? remainder + MicrosPerDay : remainder;
         return time == 0 ? DateText(days) : DateText(days) + u' ' + TimeText(time);
     }
     case TValue::vkText:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "connections/connection_string.h"
+
 #include <QDialog>
 
 class QLineEdit;
@@ -14,18 +16,12 @@ class TConnectionForm : public QDialog
 public:
     explicit TConnectionForm(QWidget *AParent);
 
-    // A connection string as it is kept: the login and password taken out of it,
-    // the password item removed.
-    struct TAccepted {
-        QString ConnectionString;
-        QString Login;
-        QString Password;
-    };
-    static TAccepted SplitCredentials(const QString &AConnectionString);
+    using TAccepted = TCredentialSplit;
 
     void SetFields(const QString &AName, const QString &AConnectionString);
     QString NameText() const;
     QString ConnectionText() const;
+    // The typed string as it is kept, its login and password taken out.
     TAccepted AcceptedString() const { return SplitCredentials(ConnectionText()); }
 
     QLineEdit *edName = nullptr;

@@ -1,6 +1,7 @@
 #include "db/connection_items.h"
 #include "db/error.h"
 
+#include <QStringList>
 #include <gtest/gtest.h>
 
 using db::TConnectionItems;
@@ -36,5 +37,36 @@ TEST(ConnectionItems, RejectsMalformedStringsWithTheItem)
         } catch (const db::TError &error) {
             EXPECT_FALSE(error.Message().isEmpty());
         }
+    }
+}
+
+// The pieces tile the string exactly, so a caller can drop items and keep the rest
+// as written; a malformed piece says why and ends where its item ends.
+TEST(ConnectionItems, PiecesGiveTheStringBack)
+{
+    const struct {
+        const char *Text;
+        QStringList Pieces;
+        int Malformed; // index of the one malformed piece, or -1
+    } cases[] = {
+        {"", {}, -1},
+        {";", {"", ""}, -1},
+        {"A=1;", {"A=1", ""}, -1},
+        {" A = \"x;y\" ;B=2", {" A = \"x;y\" ", "B=2"}, -1},
+        {"A=1;junk;B=2", {"A=1", "junk", "B=2"}, 1},
+        {"A=\"x\"y;B=2", {"A=\"x\"y", "B=2"}, 0},
+        {"A=1;B='open;C=3", {"A=1", "B='open;C=3"}, 1},
+    };
+    for (const auto &c : cases) {
+        const QString text = QString::fromUtf8(c.Text);
+        QStringList pieces;
+        int malformed = -1;
+        for (const auto &piece : TConnectionItems::Pieces(text)) {
+            if (!piece.Error.isEmpty())
+                malformed = int(pieces.size());
+            pieces += text.mid(piece.Start, piece.Length);
+        }
+        EXPECT_EQ(pieces, c.Pieces) << c.Text;
+        EXPECT_EQ(malformed, c.Malformed) << c.Text;
     }
 }

@@ -86,8 +86,7 @@ TEST_F(Connection, SessionsFailWhileClosedAndWorkAgainAfterOpen)
                                                    "INSERT INTO mine VALUES (1)"));
          rs; rs = rs->NextRecordset()) {
     }
-    // A cancel with nothing running does not spoil the next call.
-    session->Cancel();
+    // A cancel of the catalogue with nothing running does not spoil the next read.
     Db.Cancel();
     auto rs = session->Execute(QStringLiteral("SELECT count(*) FROM mine"));
     EXPECT_EQ(rs->Value(0).AsInt64(), 1);
@@ -105,6 +104,39 @@ TEST_F(Connection, SessionsFailWhileClosedAndWorkAgainAfterOpen)
     rs = session->Execute(QStringLiteral("SELECT count(*) FROM items"));
     EXPECT_EQ(rs->Value(0).AsInt64(), 3);
     EXPECT_THROW(session->Execute(QStringLiteral("SELECT * FROM mine")), TError); // a new session
+}
+
+TEST_F(Connection, ACancelTokenStopsItsBatchBeforeBetweenAndDuringStatements)
+{
+    auto session = Db.NewSession();
+    const QString made = QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'made'");
+    // Before the batch starts: none of it runs.
+    TCancelToken early;
+    early.Cancel();
+    EXPECT_EQ(ErrorOf([&] { session->Execute(QStringLiteral("CREATE TABLE made(a)"), early); }),
+              QStringLiteral("The batch was cancelled."));
+    // Between two statements: the next one does not start.
+    TCancelToken between;
+    auto rs = session->Execute(QStringLiteral("SELECT 1; CREATE TABLE made(a)"), between);
+    between.Cancel();
+    EXPECT_THROW(rs->NextRecordset(), TError);
+    rs.reset();
+    // While a statement runs, from another thread, however soon after the start.
+    for (const int delayMs : {0, 1, 5, 50}) {
+        TCancelToken during;
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            during.Cancel();
+        });
+        EXPECT_TRUE(ErrorOf([&] {
+                        session->Execute(LongCount, during);
+                    }).contains(QStringLiteral("cancel")))
+            << delayMs;
+        stopper.join();
+        // A late cancel of a batch that has ended spoils nothing that follows.
+        during.Cancel();
+    }
+    EXPECT_EQ(session->Execute(made)->Value(0).AsInt64(), 0);
 }
 
 TEST_F(Connection, ARecordsetOutlivesItsSessionAndConnection)

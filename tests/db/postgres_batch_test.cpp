@@ -143,7 +143,15 @@ TEST(PostgresBatch, CancelFromAnotherThreadStopsTheStatementAtOnce)
     canceller.join();
     EXPECT_LT(timer.elapsed(), 1300);
     EXPECT_FALSE(session->IsBroken());
+    session->ClearCancel(); // a cancel is kept until the next batch starts
     EXPECT_EQ(pgtest::Column(*session, "SELECT 'after'"), QStringList{"after"});
+
+    // A cancel that comes before the statement reaches the server still stops it.
+    timer.restart();
+    session->Cancel();
+    EXPECT_THROW(session->Execute("SELECT pg_sleep(30)"), db::TError);
+    EXPECT_LT(timer.elapsed(), 1300);
+    session->ClearCancel();
 
     // Also while rows are being fetched (enough of them that the server sends some
     // before it sleeps).
@@ -156,6 +164,7 @@ TEST(PostgresBatch, CancelFromAnotherThreadStopsTheStatementAtOnce)
     });
     EXPECT_THROW(while (!rs->Eof()) rs->MoveNext(), db::TError);
     later.join();
+    session->ClearCancel();
     EXPECT_EQ(pgtest::Column(*session, "SELECT 'again'"), QStringList{"again"});
 }
 

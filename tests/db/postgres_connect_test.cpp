@@ -1,3 +1,5 @@
+#include "db/connection.h"
+#include "db/integrated_security.h"
 #include "db/postgres/pg_connect.h"
 #include "postgres_fixture.h"
 
@@ -76,20 +78,66 @@ TEST(PostgresConnect, ServerAndLibpqMessagesReachTheUserUnchanged)
     EXPECT_TRUE(OpenError(Tcp(""), {true, user, "wrong"}).contains("password authentication"));
 }
 
-TEST(PostgresConnect, IntegratedSecuritySignsInAsTheOperatingSystemUser)
+TEST(PostgresConnect, IntegratedSecurityHasOneMeaningAndGivenCredentialsAlwaysCount)
 {
     KESTROVA_REQUIRE_POSTGRES(server);
     const QString socket = Env("KESTROVA_TEST_PGSOCKET");
     if (socket.isEmpty())
         GTEST_SKIP() << "the test server announced no socket folder";
-    // The socket folder allows peer sign-in only; a user and password in the string
-    // are not used.
-    auto session = pgtest::Open(QStringLiteral("Provider=PostgreSQL;Data Source=%1:%2;Initial "
-                                               "Catalog=postgres;Integrated Security=SSPI;"
-                                               "User ID=somebody_else;Password=wrong")
-                                    .arg(socket, Env("KESTROVA_TEST_PGPORT")));
-    EXPECT_EQ(pgtest::Column(*session, "SELECT current_user"),
-              QStringList{QString::fromUtf8(getpwuid(geteuid())->pw_name)});
+    const QString osUser = QString::fromUtf8(getpwuid(geteuid())->pw_name);
+    const QString admin = Env("KESTROVA_TEST_PGUSER");
+    const QString throughSocket =
+        QStringLiteral("Provider=PostgreSQL;Data Source=%1:%2;Initial Catalog=postgres;")
+            .arg(socket, Env("KESTROVA_TEST_PGPORT"));
+    // Who the connection signs in as, or the error.
+    const auto signIn = [&](const QString &AString, bool AGiven) -> QString {
+        db::TConnection connection;
+        connection.SetConnectionString(AString);
+        try {
+            if (AGiven)
+                connection.Open(admin, Env("KESTROVA_TEST_PGPASSWORD"));
+            else
+                connection.Open();
+            return connection.NewSession()->Execute("SELECT current_user")->Value(0).TextString();
+        } catch (const db::TError &error) {
+            return "error: " + error.Message();
+        }
+    };
+    enum TMeaning { Integrated, Password, Refused };
+    const std::pair<QString, TMeaning> cases[] = {
+        {"SSPI", Integrated}, {"sspi", Integrated}, {"true", Integrated},
+        {"Yes", Integrated},  {"false", Password},  {"no", Password},
+        {"", Password},       {" ", Password},      {"maybe", Refused},
+    };
+    for (const auto &[value, meaning] : cases) {
+        SCOPED_TRACE(value.toStdString());
+        const QString item = "Integrated Security=" + value;
+        const QString wrongUser = "User ID=kestrova_nobody;Password=wrong;" + item;
+        // Without credentials, through the socket folder, where only peer sign-in is
+        // allowed: the operating-system user when integrated, otherwise the string's own
+        // user, whom the server refuses.
+        const QString bySocket = signIn(throughSocket + wrongUser, false);
+        // With credentials, over TCP, where only passwords are taken: always the given user.
+        const QString byTcp = signIn(Tcp("Initial Catalog=postgres;" + wrongUser), true);
+        switch (meaning) {
+        case Integrated:
+            EXPECT_TRUE(db::IsIntegratedSecurity(db::TConnectionItems::Parse(item)));
+            EXPECT_EQ(bySocket.toStdString(), osUser.toStdString());
+            EXPECT_EQ(byTcp.toStdString(), admin.toStdString());
+            break;
+        case Password:
+            EXPECT_FALSE(db::IsIntegratedSecurity(db::TConnectionItems::Parse(item)));
+            EXPECT_TRUE(bySocket.startsWith("error: ") && bySocket.contains("kestrova_nobody"))
+                << bySocket.toStdString();
+            EXPECT_EQ(byTcp.toStdString(), admin.toStdString());
+            break;
+        case Refused:
+            EXPECT_THROW(db::IsIntegratedSecurity(db::TConnectionItems::Parse(item)), db::TError);
+            EXPECT_TRUE(bySocket.contains("Integrated Security=maybe")) << bySocket.toStdString();
+            EXPECT_TRUE(byTcp.contains("Integrated Security=maybe")) << byTcp.toStdString();
+            break;
+        }
+    }
 }
 
 TEST(PostgresConnect, DataSourceFormsMapToHostAndPort)

@@ -94,3 +94,34 @@ TEST(PostgresConnection, AWindowWhoseSessionWasTerminatedGetsAFreshOne)
     EXPECT_GT(fresh, 0);
     EXPECT_NE(fresh, pid);
 }
+
+TEST(PostgresConnection, ACancelTokenStopsTheBatchHoweverSoonItIsAsked)
+{
+    PG_DATABASE(conn, "kestrova_pg_connection");
+    db::TConnection connection;
+    connection.SetConnectionString(conn);
+    connection.Open();
+    auto session = connection.NewSession();
+    // Asked before the batch: none of it runs.
+    db::TCancelToken early;
+    early.Cancel();
+    EXPECT_THROW(session->Execute("CREATE TABLE made_anyway(a int)", early), db::TError);
+    // Asked while the batch is being sent, or just after: the cancel is not lost.
+    for (const int delayMs : {0, 1, 5, 50}) {
+        db::TCancelToken token;
+        QElapsedTimer timer;
+        timer.start();
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            token.Cancel();
+        });
+        EXPECT_THROW(session->Execute("SELECT pg_sleep(30)", token), db::TError) << delayMs;
+        stopper.join();
+        EXPECT_LT(timer.elapsed(), 3000) << delayMs;
+        // A late cancel of the batch that ended does not reach the next one.
+        token.Cancel();
+    }
+    EXPECT_EQ(FirstInt(*session->Execute("SELECT count(*) FROM pg_class WHERE relname = "
+                                         "'made_anyway'")),
+              0);
+}

@@ -4,6 +4,7 @@
 #include <QDate>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 using db::TValue;
 
@@ -103,6 +104,9 @@ TEST(PostgresTypes, ValuesKeepTheirTypeAndEveryDigit)
         {"'2024-02-29'::date", db::adDBDate, "date:" + Days(2024, 2, 29)},
         {"'0044-03-15 BC'::date", db::adDBDate, "date:" + Days(-44, 3, 15)},
         {"'infinity'::date", db::adDBDate, "t:infinity"},
+        // beyond the years a value holds: the server's text, not a wrapped number
+        {"'5874897-12-31'::date", db::adDBDate, "t:5874897-12-31"},
+        {"'294276-12-31 23:59:59'::timestamp", db::adDBTimeStamp, "t:294276-12-31 23:59:59"},
         {"'13:45:10.123456'::time", db::adDBTime, "time:49510123456"},
         {"'2024-02-29 13:45:10.123456'::timestamp", db::adDBTimeStamp,
          "dt:" + Micros(2024, 2, 29, 49510, 123456)},
@@ -135,6 +139,22 @@ TEST(PostgresTypes, ValuesKeepTheirTypeAndEveryDigit)
         if (c.Scale != -1) {
             EXPECT_EQ(field.NumericScale, c.Scale);
         }
+    }
+}
+
+// Texts no server sends today (found by fuzzing): huge years never overflow.
+TEST(PostgresTypes, HugeYearsStayText)
+{
+    for (const auto &[kind, text] : {
+             std::pair{db::TPgDecode::Date, "999999999999999999-01-01"},
+             {db::TPgDecode::Date, "999999999999999999-01-01 BC"},
+             {db::TPgDecode::Timestamp, "999999999999999999-01-01 00:00:00"},
+             {db::TPgDecode::Timestamp, "199999933933333333-12-31 23:59:59.999999"},
+             {db::TPgDecode::Date, "2023-02-30"},
+         }) {
+        std::string scratch;
+        EXPECT_EQ(Show(db::PgDecodeValue(kind, text, int(strlen(text)), scratch)),
+                  std::string("t:") + text);
     }
 }
 

@@ -210,6 +210,7 @@ TEST_F(SqliteBatch, CancelStopsAFetchAndTheSessionStaysUsable)
         EXPECT_TRUE(error.Message().contains(QStringLiteral("interrupted"))) << error.what();
     }
     EXPECT_EQ(read, 1000); // the caller keeps the rows it read
+    Session->ClearCancel(); // the cancel is kept until the next batch starts
     EXPECT_EQ(Results(QStringLiteral("SELECT count(*) AS c FROM t")),
               QStringList{QStringLiteral("c:2")});
 }

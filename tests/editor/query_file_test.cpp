@@ -84,6 +84,36 @@ TEST(QueryFile, WritesCrLfWithoutMarkOrFinalBreak)
         EXPECT_EQ(EncodeQueryText(c.Text), c.Bytes) << c.Text.toStdString();
 }
 
+// Reading then writing keeps every character the reader gave, also those the written
+// format cannot hold plainly (the found inputs: a second mark, a lone surrogate).
+TEST(QueryFile, WritingKeepsEveryCharacterRead)
+{
+    const struct {
+        const char *Name;
+        QByteArray Bytes;
+        QString Text;
+        QByteArray Written;
+    } cases[] = {
+        {"UTF-16 text that starts with a mark", QByteArray("\xFF\xFE\xFF\xFE\x39\xFF", 6),
+         QStringLiteral("\uFEFF\uFF39"), QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBC\xB9")},
+        {"UTF-8 text that starts with a mark", QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFx"),
+         QStringLiteral("\uFEFFx"), QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFx")},
+        {"lone surrogate", QByteArray("\xFE\xFF\x00k\xDB\xFF\x00k", 8),
+         QStringLiteral("k") + QChar(0xDBFF) + u'k', QByteArray("\xFF\xFEk\x00\xFF\xDBk\x00", 8)},
+        {"odd byte count", QByteArray("\xFF\xFEk\x00k", 5), QStringLiteral("k\uFFFD"),
+         QByteArray("k\xEF\xBF\xBD")},
+    };
+    for (const auto &c : cases) {
+        QString text, again, error;
+        ASSERT_TRUE(DecodeQueryText(c.Bytes, text, &error)) << c.Name;
+        EXPECT_EQ(text, c.Text) << c.Name;
+        const QByteArray written = EncodeQueryText(text);
+        EXPECT_EQ(written, c.Written) << c.Name;
+        ASSERT_TRUE(DecodeQueryText(written, again, &error)) << c.Name;
+        EXPECT_EQ(again, text) << c.Name;
+    }
+}
+
 TEST(QueryFile, RoundTripsThroughRealFilesByteExactly)
 {
     QTemporaryDir dir;

@@ -1,4 +1,5 @@
 #include "db/connection.h"
+#include "db/postgres/pg_cancel.h"
 #include "results/process.h"
 #include "results/result_list.h"
 #include "test_env.h"
@@ -10,7 +11,14 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <arpa/inet.h>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 // Readable failure messages.
 void PrintTo(const QString &AText, std::ostream *AStream)
@@ -231,6 +239,95 @@ class PostgresProcessTest : public ::testing::Test
 {
 };
 
+// Passes TCP connections on to the test server until told to go quiet; from then on a
+// new connection (a cancel request) waits in the listen queue, connected and never
+// answered, as at a server that has stopped answering.
+class TRelay
+{
+public:
+    TRelay()
+    {
+        Target.sin_family = AF_INET;
+        Target.sin_port = htons(qgetenv("KESTROVA_TEST_PGPORT").toUShort());
+        inet_pton(AF_INET, qgetenv("KESTROVA_TEST_PGHOST").constData(), &Target.sin_addr);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(Listener, reinterpret_cast<sockaddr *>(&address), size) != 0 ||
+            ::listen(Listener, 8) != 0 ||
+            ::getsockname(Listener, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+            qFatal("cannot listen on the loopback address");
+        Port = ntohs(address.sin_port);
+        Worker = std::thread([this] { Run(); });
+    }
+    ~TRelay()
+    {
+        Stopping = true;
+        Worker.join();
+        ::close(Listener);
+    }
+    QString Address() const { return QStringLiteral("127.0.0.1:%1").arg(Port); }
+    void GoQuiet() { Quiet = true; }
+
+private:
+    void Run()
+    {
+        std::vector<std::pair<int, int>> pairs; // client, server
+        while (!Stopping) {
+            const bool listening = !Quiet;
+            std::vector<pollfd> fds;
+            if (listening)
+                fds.push_back({Listener, POLLIN, 0});
+            for (const auto &[client, server] : pairs) {
+                fds.push_back({client, POLLIN, 0});
+                fds.push_back({server, POLLIN, 0});
+            }
+            if (::poll(fds.data(), fds.size(), 20) <= 0)
+                continue;
+            const size_t first = listening ? 1 : 0;
+            std::vector<std::pair<int, int>> kept;
+            for (size_t i = 0; i < pairs.size(); ++i) {
+                const auto [client, server] = pairs[i];
+                if (Pass(fds[first + 2 * i], client, server) &&
+                    Pass(fds[first + 2 * i + 1], server, client)) {
+                    kept.push_back(pairs[i]);
+                } else {
+                    ::close(client);
+                    ::close(server);
+                }
+            }
+            pairs.swap(kept);
+            if (listening && fds[0].revents) {
+                const int client = ::accept(Listener, nullptr, nullptr);
+                const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+                if (::connect(server, reinterpret_cast<sockaddr *>(&Target), sizeof Target) != 0)
+                    qFatal("the relay cannot reach the test server");
+                pairs.emplace_back(client, server);
+            }
+        }
+        for (const auto &[client, server] : pairs) {
+            ::close(client);
+            ::close(server);
+        }
+    }
+    // Copies what AFrom has for ATo; false when AFrom has closed.
+    static bool Pass(const pollfd &AReady, int AFrom, int ATo)
+    {
+        if (!AReady.revents)
+            return true;
+        char buffer[65536];
+        const ssize_t size = ::read(AFrom, buffer, sizeof buffer);
+        return size > 0 && ::send(ATo, buffer, size, MSG_NOSIGNAL) == size;
+    }
+
+    const int Listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in Target{};
+    int Port = 0;
+    std::atomic<bool> Quiet{false}, Stopping{false};
+    std::thread Worker;
+};
+
 TEST_F(PostgresProcessTest, NoticesAroundResultsTrimmingAndCancel)
 {
     KESTROVA_REQUIRE_POSTGRES(connectionString);
@@ -321,4 +418,79 @@ TEST_F(PostgresProcessTest, AServerThatGoesAwayMidFetchIsAnError)
     EXPECT_TRUE(recorder.Events[0].startsWith("grid: "));
     EXPECT_TRUE(recorder.Events[1].startsWith("error: "));
     EXPECT_NE(recorder.Events[1], "error: Выполнение прервано пользователем");
+}
+
+TEST_F(PostgresProcessTest, StopsAgainstAServerThatDoesNotAnswerSendOneCancelAtATime)
+{
+    KESTROVA_REQUIRE_POSTGRES(connectionString);
+    TRelay relay;
+    db::TConnection connection;
+    // connect_timeout is also the time limit of a cancel request.
+    connection.SetConnectionString(
+        QStringLiteral("Provider=PostgreSQL;Data Source=%1;Initial Catalog=postgres;User ID=%2;"
+                       "Password=%3;connect_timeout=2")
+            .arg(relay.Address(), QString::fromUtf8(qgetenv("KESTROVA_TEST_PGUSER")),
+                 QString::fromUtf8(qgetenv("KESTROVA_TEST_PGPASSWORD"))));
+    connection.Open();
+    const auto session = connection.NewSession();
+    TRecorder opened;
+    RunBatch(session, "select 1", opened);
+    relay.GoQuiet();
+
+    TRecorder recorder;
+    TProcess *process = nullptr;
+    QTimer stopper;
+    QElapsedTimer sinceFirstStop;
+    int stops = 0, mostUnderWay = 0;
+    qint64 allEndedAfter = -1;
+    stopper.setInterval(25);
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        if (stops < 40 && process) {
+            if (stops++ == 0)
+                sinceFirstStop.start();
+            process->Stop();
+        }
+        const int underWay = db::PgCancelsUnderWay();
+        mostUnderWay = std::max(mostUnderWay, underWay);
+        if (underWay == 0 && stops > 0 && allEndedAfter < 0)
+            allEndedAfter = sinceFirstStop.elapsed();
+    });
+    recorder.OnProgress = [&](const QString &AText) {
+        if (AText == "Выполнение...")
+            QTimer::singleShot(200, &stopper, qOverload<>(&QTimer::start));
+        if (AText.isEmpty())
+            process = nullptr; // the run is over; the thread object goes soon
+    };
+    // The cancel cannot get through, so the statement runs to its end.
+    RunBatch(session, "select pg_sleep(3.5)", recorder, &process);
+    EXPECT_EQ(recorder.Events.last(), "error: Выполнение прервано пользователем");
+    EXPECT_EQ(stops, 40);
+    EXPECT_EQ(mostUnderWay, 1);
+    EXPECT_GE(allEndedAfter, 1900);
+    EXPECT_LT(allEndedAfter, 2600);
+    EXPECT_EQ(db::PgCancelsUnderWay(), 0);
+}
+
+TEST_F(PostgresProcessTest, AStopBeforeTheSessionOpensStopsTheBatchAsItStarts)
+{
+    KESTROVA_REQUIRE_POSTGRES(connectionString);
+    db::TConnection connection;
+    connection.SetConnectionString(connectionString);
+    connection.Open();
+    TRecorder recorder;
+    TProcess *process = nullptr;
+    recorder.OnProgress = [&](const QString &AText) {
+        if (AText == "Выполнение...")
+            process->Stop(); // the window's session has not opened yet
+    };
+    QElapsedTimer timer;
+    timer.start();
+    RunBatch(connection.NewSession(), "create table stopped_early(a int); select pg_sleep(30)",
+             recorder, &process);
+    EXPECT_LT(timer.elapsed(), 1500);
+    EXPECT_EQ(recorder.Events, QStringList{"error: Выполнение прервано пользователем"});
+    TRecorder check;
+    RunBatch(connection.NewSession(), "select to_regclass('stopped_early') is null", check);
+    ASSERT_EQ(check.Lists.size(), 1u);
+    EXPECT_TRUE(check.Lists[0]->Value(0, 0).AsBoolean());
 }

@@ -162,6 +162,37 @@ TEST(ValueText, DatesAndTimes)
     });
 }
 
+// Day counts and microseconds at the ends of 64 bits: no arithmetic on them wraps. A
+// date-time shows the date of its day; a day count beyond every calendar shows nothing.
+TEST(ValueText, DatesAtTheLimitsOfTheirNumbers)
+{
+    const TValueFormat format(QLocale(QLocale::German, QLocale::Germany));
+    constexpr int64_t min = std::numeric_limits<int64_t>::min();
+    constexpr int64_t max = std::numeric_limits<int64_t>::max();
+    constexpr int64_t microsPerDay = 86'400'000'000;
+    for (const int64_t micros : {min, min + 1, max, max - 1}) {
+        const int64_t days = micros / microsPerDay - (micros % microsPerDay < 0);
+        const QString date = format.Text(TValue::Date(days));
+        EXPECT_FALSE(date.isEmpty()) << micros;
+        EXPECT_TRUE(format.Text(TValue::DateTime(micros)).startsWith(date + u' ')) << micros;
+    }
+    EXPECT_EQ(format.Text(TValue::Date(max)), QString());
+    EXPECT_EQ(format.Text(TValue::Date(min)), QString());
+}
+
+// The C locale writes dates with a month name ("5 Mar 2024"); a grid column of them
+// neither lines up nor sorts by eye, so such a locale gets ISO dates.
+TEST(ValueText, LocaleWithoutNumericDatesGivesIsoDates)
+{
+    const TValueFormat format(QLocale::c());
+    const int64_t day = Days(2024, 3, 5);
+    EXPECT_EQ(format.DateFormatText(), QStringLiteral("yyyy-MM-dd"));
+    EXPECT_EQ(format.Text(TValue::Date(day)), QStringLiteral("2024-03-05"));
+    EXPECT_EQ(format.Text(TValue::DateTime(day * 86'400'000'000 + Micros(13, 45, 30))),
+              QStringLiteral("2024-03-05 13:45:30"));
+    EXPECT_EQ(format.Text(TValue::Date(Days(1, 1, 1))), QStringLiteral("0001-01-01"));
+}
+
 // Dates and times are rendered without QLocale's per-call format parsing; every
 // locale must still read exactly as QLocale would write it.
 TEST(ValueText, DatesAndTimesMatchQLocaleInEveryLocale)

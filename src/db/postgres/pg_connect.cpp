@@ -1,6 +1,7 @@
 #include "pg_connect.h"
 
 #include "db/error.h"
+#include "db/integrated_security.h"
 
 #include <QSet>
 #include <libpq-fe.h>
@@ -24,21 +25,6 @@ const QSet<QString> &LibpqKeywords()
         return set;
     }();
     return keywords;
-}
-
-bool IsIntegrated(const QString &AValue)
-{
-    const QString value = AValue.trimmed();
-    if (value.compare(QLatin1String("SSPI"), Qt::CaseInsensitive) == 0 ||
-        value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
-        value.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (value.isEmpty() || value.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0 ||
-        value.compare(QLatin1String("no"), Qt::CaseInsensitive) == 0)
-        return false;
-    throw TError(QStringLiteral("Integrated Security=%1 is not understood: use SSPI to sign in "
-                                "as the operating-system user.")
-                     .arg(AValue));
 }
 
 bool IsPort(const QString &AText)
@@ -107,7 +93,10 @@ QList<QPair<QByteArray, QByteArray>> PgConnectParameters(const TConnectionItems 
         return false;
     };
 
-    const bool integrated = IsIntegrated(AItems.Value(QStringLiteral("Integrated Security")));
+    // Credentials given to the open are used even when the string asks for an integrated
+    // sign-in; without them, that sign-in is the operating-system user's, whatever User
+    // ID and Password the string holds.
+    const bool osUser = IsIntegratedSecurity(AItems) && !ACredentials.Given;
     for (const auto &[name, value] : AItems.Items()) {
         const QString key = name.trimmed();
         const auto is = [&](const char *AName) {
@@ -132,10 +121,10 @@ QList<QPair<QByteArray, QByteArray>> PgConnectParameters(const TConnectionItems 
         } else if (is("Initial Catalog")) {
             set("dbname", value);
         } else if (is("User ID")) {
-            if (!integrated)
+            if (!osUser)
                 set("user", value);
         } else if (is("Password")) {
-            if (!integrated)
+            if (!osUser)
                 set("password", value);
         } else if (is("Application Name")) {
             set("application_name", value);
@@ -149,7 +138,7 @@ QList<QPair<QByteArray, QByteArray>> PgConnectParameters(const TConnectionItems 
                              .arg(key));
         }
     }
-    if (ACredentials.Given && !integrated) {
+    if (ACredentials.Given) {
         set("user", ACredentials.User);
         set("password", ACredentials.Password);
     }

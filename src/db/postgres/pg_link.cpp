@@ -2,8 +2,6 @@
 
 #include "db/error.h"
 
-#include <thread>
-
 namespace db
 {
 
@@ -20,11 +18,7 @@ QString Trimmed(const char *AText)
 
 } // namespace
 
-TPgLink::TPgLink(PGconn *AConn)
-    : Connection(AConn), CancelHandle(PQgetCancel(AConn), [](PGcancel *AHandle) {
-          if (AHandle)
-              PQfreeCancel(AHandle);
-      })
+TPgLink::TPgLink(PGconn *AConn) : Connection(AConn), Cancels(AConn)
 {
     PQsetNoticeProcessor(Connection, &TPgLink::NoticeProcessor, this);
 }
@@ -61,6 +55,7 @@ void TPgLink::Send(const QString &ABatch)
         Broken = true;
         FailConnection();
     }
+    Cancels.WaitIdle();
     if (!PQsendQuery(Connection, ABatch.toUtf8().constData())) {
         NoteConnectionState();
         FailConnection();
@@ -69,12 +64,24 @@ void TPgLink::Send(const QString &ABatch)
     // Rows arrive one by one, so that memory holds only what the caller fetched and
     // a stop between rows takes effect at once.
     PQsetSingleRowMode(Connection);
-    // Given up while the batch was being sent: the first cancel may have reached the
-    // server before the batch did.
-    if (Abandoned && CancelHandle) {
-        char error[256];
-        PQcancel(CancelHandle.get(), error, sizeof error);
+    Cancels.QueryStarted();
+}
+
+PGresult *TPgLink::Exec(const char *ASql, int ACount, const char *const *AValues)
+{
+    Cancels.WaitIdle();
+    if (!PQsendQueryParams(Connection, ASql, ACount, nullptr, AValues, nullptr, nullptr, 0)) {
+        NoteConnectionState();
+        return nullptr;
     }
+    Running = true;
+    Cancels.QueryStarted();
+    PGresult *last = nullptr;
+    while (PGresult *result = NextResult()) {
+        PQclear(last);
+        last = result;
+    }
+    return last;
 }
 
 PGresult *TPgLink::NextResult()
@@ -85,6 +92,7 @@ PGresult *TPgLink::NextResult()
     if (!result) {
         Running = false;
         Reader = nullptr;
+        Cancels.QueryEnded();
         NoteConnectionState();
         return nullptr;
     }
@@ -119,10 +127,13 @@ void TPgLink::AbortBatch()
 {
     if (!Running)
         return;
-    if (CancelHandle && !Broken) {
-        char error[256];
-        PQcancel(CancelHandle.get(), error, sizeof error);
-    }
+    // What has arrived is read first: a batch that the server has finished already
+    // needs no cancel.
+    if (PQconsumeInput(Connection))
+        while (Running && !PQisBusy(Connection))
+            PQclear(NextResult());
+    if (Running && !Broken)
+        Cancels.Interrupt();
     FinishBatch();
     Reader = nullptr;
 }
@@ -161,20 +172,7 @@ void TPgLink::FailConnection()
 void TPgLink::Abandon()
 {
     Abandoned = true;
-    Cancel();
-}
-
-void TPgLink::Cancel()
-{
-    // On a thread of its own: a server that no longer answers must not hold the
-    // caller (often the window thread) while the cancel request tries to connect.
-    std::shared_ptr<PGcancel> handle = CancelHandle;
-    if (!handle)
-        return;
-    std::thread([handle] {
-        char error[256];
-        PQcancel(handle.get(), error, sizeof error);
-    }).detach();
+    Cancels.Request();
 }
 
 } // namespace db

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pg_cancel.h"
+
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -27,6 +29,9 @@ public:
 
     // Sends a batch; the results are then read with NextResult.
     void Send(const QString &ABatch);
+    // Runs one query with text parameters (null: SQL NULL) to its end and returns its
+    // last result, or null when the connection failed; a cancel stops it like a batch.
+    PGresult *Exec(const char *ASql, int ACount, const char *const *AValues);
     // The next result of the running batch, or null when it has ended. Notes a lost
     // connection.
     PGresult *NextResult();
@@ -54,7 +59,10 @@ public:
     QStringList Shown;
     void PublishMessages();
 
-    void Cancel();
+    // From any thread: cancels the running batch, or the next one to be sent.
+    void Cancel() { Cancels.Request(); }
+    // Forgets a kept cancel: the caller starts a new batch.
+    void ClearCancel() { Cancels.Clear(); }
     // Cancels and makes every later batch fail: the session is being given up.
     void Abandon();
     bool IsBroken() const { return Broken.load() || Abandoned.load(); }
@@ -64,9 +72,9 @@ private:
     void NoteConnectionState();
 
     PGconn *Connection;
-    // Made once, right after connecting, so that a cancel never has to touch the
-    // connection that another thread is reading; shared with cancels still under way.
-    std::shared_ptr<PGcancel> CancelHandle;
+    // Made right after connecting, so that a cancel never has to touch the connection
+    // that another thread is reading.
+    TPgCancel Cancels;
     bool Running = false;
     std::atomic<bool> Broken{false};
     std::atomic<bool> Abandoned{false};

@@ -492,8 +492,7 @@ std::unique_ptr<TRecordset> PgOpenSchema(TPgLink &ALink, TSchema ASchema,
         if (given)
             values[i] = texts[i].constData();
     }
-    PGresult *result = PQexecParams(ALink.Conn(), query->Sql, query->Restrictions, nullptr,
-                                    values.data(), nullptr, nullptr, 0);
+    PGresult *result = ALink.Exec(query->Sql, query->Restrictions, values.data());
     if (!result || PQresultStatus(result) != PGRES_TUPLES_OK) {
         if (!result)
             ALink.FailConnection();

@@ -21,6 +21,7 @@ public:
     // fetch), so that a caller that shows the messages once per result set loses none.
     QStringList Messages() const override { return Link->Shown; }
     void Cancel() override { Link->Cancel(); }
+    void ClearCancel() override { Link->ClearCancel(); }
     void Abandon() override { Link->Abandon(); }
     bool IsBroken() const override { return Link->IsBroken(); }
 

@@ -35,7 +35,6 @@ struct TPgTypeRow {
 
 constexpr int64_t kLongSize = 1073741823; // the largest value PostgreSQL stores
 constexpr int64_t kVarcharSize = 10485760;
-constexpr int64_t kMaxDays = 106000000;
 
 // The one table of built-in types. Everything not listed (arrays, interval-like
 // types, geometry, network addresses, enums, ranges, ...) is reported as long text
@@ -72,17 +71,6 @@ const TPgTypeRow *FindType(unsigned AOid)
         if (row.Oid == AOid)
             return &row;
     return nullptr;
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date (astronomical year numbering).
-int64_t DaysFromCivil(int64_t AYear, unsigned AMonth, unsigned ADay)
-{
-    AYear -= AMonth <= 2;
-    const int64_t era = (AYear >= 0 ? AYear : AYear - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(AYear - era * 400);
-    const unsigned doy = (153 * (AMonth > 2 ? AMonth - 3 : AMonth + 9) + 2) / 5 + ADay - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
 // A small cursor over the text of one value.
@@ -141,13 +129,16 @@ bool ParseDate(TScan &AScan, int64_t &ADays)
 {
     int64_t year, month, day;
     if (!AScan.Number(year) || !AScan.Take('-') || !AScan.Number(month, 2) || !AScan.Take('-') ||
-        !AScan.Number(day, 2) || month < 1 || month > 12 || day < 1 || day > 31)
+        !AScan.Number(day, 2))
         return false;
     // Without a year 0, 1 BC is astronomical year 0; the suffix comes at the very end.
     if (AScan.End - AScan.P >= 3 && std::memcmp(AScan.End - 3, " BC", 3) == 0)
         year = 1 - year;
-    ADays = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-    return true;
+    // A date beyond the years a value holds stays the server's text.
+    const std::optional<int64_t> days = DaysFromCivil(year, int(month), int(day));
+    if (days)
+        ADays = *days;
+    return days.has_value();
 }
 
 bool ParseTime(TScan &AScan, int64_t &AMicros)
@@ -423,10 +414,9 @@ TValue PgDecodeValue(TPgDecode AKind, const char *AText, int ALength, std::strin
     case TPgDecode::Timestamp: {
         TScan scan{AText, end};
         int64_t days, micros;
-        // Beyond about 290,000 years the microseconds no longer fit in 64 bits.
         if (ParseDate(scan, days) && scan.Take(' ') && ParseTime(scan, micros) && SkipZone(scan) &&
-            (scan.AtEnd() || scan.Bc()) && days > -kMaxDays && days < kMaxDays)
-            return TValue::DateTime(days * 86400000000LL + micros);
+            (scan.AtEnd() || scan.Bc()))
+            return TValue::DateTime(days * MicrosecondsPerDay + micros);
         return asText();
     }
     case TPgDecode::Bytea:

@@ -171,8 +171,10 @@ int TSqliteHandle::Step(sqlite3_stmt *AStmt, bool AFirst)
         return sqlite3_step(AStmt);
     // The command timeout covers the work up to the first row (all of it for a
     // statement without rows), not the reading of a long result.
-    if (CommandTimeoutS > 0)
+    if (CommandTimeoutS > 0) {
+        TimedOut.store(false);
         Deadline.store(SteadyNanoseconds() + CommandTimeoutS * int64_t(1000000000));
+    }
     int rc = sqlite3_step(AStmt);
     int waited = 0;
     while (rc != SQLITE_ROW && rc != SQLITE_DONE && WaitForLock(rc, waited)) {

@@ -29,14 +29,11 @@ public:
     void Attach(const QString &AName, const QString &APath);
     const QString &Path() const { return DisplayPath; }
 
-    // Starts a call (a batch, a schema read): forgets an earlier cancel or timeout.
-    void BeginCall()
-    {
-        CancelRequested.store(false);
-        TimedOut.store(false);
-    }
-    // Stops the running statement and the rest of the current call; from any thread.
+    // Stops the running statement and the rest of the current call, or the next call
+    // when none runs yet; from any thread.
     void Interrupt();
+    // A new call (a batch, a schema read) is about to start: forgets an earlier cancel.
+    void ClearCancel() { CancelRequested.store(false); }
     // Stops the running statement and every later one; from any thread.
     void Abandon();
     bool Abandoned() const { return IsAbandoned.load(std::memory_order_relaxed); }

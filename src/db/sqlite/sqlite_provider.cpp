@@ -36,7 +36,6 @@ public:
 
     std::unique_ptr<TRecordset> Execute(const QString &ABatch) override
     {
-        Handle->BeginCall();
         auto batch = std::make_shared<TSqliteBatch>(Handle, ABatch);
         if (std::unique_ptr<TRecordset> first = batch->Next())
             return first;
@@ -55,6 +54,7 @@ public:
     QStringList Messages() const override { return {}; }
     // The handle cannot be closing here: this session holds it.
     void Cancel() override { Handle->Interrupt(); }
+    void ClearCancel() override { Handle->ClearCancel(); }
     void Abandon() override { Handle->Abandon(); }
     bool IsBroken() const override { return Handle->Broken() || Handle->Abandoned(); }
 

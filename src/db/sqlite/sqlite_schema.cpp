@@ -1,6 +1,7 @@
 #include "sqlite_schema.h"
 
 #include "db/error.h"
+#include "db/schema_rowset.h"
 #include "sqlite_types.h"
 
 #include <QHash>
@@ -67,85 +68,7 @@ QString Quote(QString AName)
     return u'"' + AName.replace(u'"', QStringLiteral("\"\"")) + u'"';
 }
 
-// An empty text restriction matches an empty or null value; any other one matches
-// its own text exactly (numbers and booleans by their text form).
-bool Matches(const QVariant &ARestriction, const QVariant &AValue)
-{
-    if (!ARestriction.isValid() || ARestriction.isNull())
-        return true;
-    const QString wanted = ARestriction.toString();
-    if (wanted.isEmpty())
-        return AValue.isNull() || AValue.toString().isEmpty();
-    return !AValue.isNull() && AValue.toString() == wanted;
-}
-
-struct TColumn {
-    const char *Name;
-    int Type;
-};
-
-// A schema rowset being built: its columns, and the rows its restrictions allow.
-class TRowset
-{
-public:
-    TRowset(std::initializer_list<TColumn> AColumns, const QVariantList &ARestrictions,
-            std::initializer_list<const char *> ARestricted)
-    {
-        std::vector<TField> fields;
-        for (const TColumn &column : AColumns) {
-            TField field;
-            field.Name = QString::fromLatin1(column.Name);
-            field.Type = column.Type;
-            field.DefinedSize = column.Type == adVarWChar ? 128 : 8;
-            fields.push_back(field);
-        }
-        Result = std::make_unique<TMemoryRecordset>(std::move(fields));
-        int index = 0;
-        for (const char *name : ARestricted) {
-            if (index < ARestrictions.size())
-                Restrictions.push_back(
-                    {Result->FieldIndex(QString::fromLatin1(name)), ARestrictions[index]});
-            ++index;
-        }
-    }
-
-    // Whether a row with AValue in column AName can pass, to skip work early.
-    bool Allows(const char *AName, const QVariant &AValue) const
-    {
-        const int column = Result->FieldIndex(QString::fromLatin1(AName));
-        return std::all_of(Restrictions.begin(), Restrictions.end(), [&](const auto &AEach) {
-            return AEach.first != column || Matches(AEach.second, AValue);
-        });
-    }
-
-    void Add(const QVariantList &ARow)
-    {
-        for (const auto &[column, restriction] : Restrictions)
-            if (!Matches(restriction, ARow.value(column)))
-                return;
-        std::vector<TValue> values;
-        std::vector<QByteArray> texts; // alive until AddRow has copied them
-        texts.reserve(ARow.size());
-        for (const QVariant &cell : ARow) {
-            if (cell.isNull())
-                values.push_back(TValue::Null());
-            else if (cell.typeId() == QMetaType::Bool)
-                values.push_back(TValue::Boolean(cell.toBool()));
-            else if (cell.typeId() == QMetaType::QString) {
-                texts.push_back(cell.toString().toUtf8());
-                values.push_back(TValue::Text(texts.back().constData(), texts.back().size()));
-            } else
-                values.push_back(TValue::Int64(cell.toLongLong()));
-        }
-        Result->AddRow(values);
-    }
-
-    std::unique_ptr<TRecordset> Take() { return std::move(Result); }
-
-private:
-    std::unique_ptr<TMemoryRecordset> Result;
-    std::vector<std::pair<int, QVariant>> Restrictions;
-};
+using TRowset = TSchemaRowset;
 
 constexpr int Text = adVarWChar;
 
@@ -533,7 +456,6 @@ std::unique_ptr<TRecordset> TablePrivileges()
 std::unique_ptr<TRecordset> SqliteSchema(TSqliteHandle &AHandle, TSchema ASchema,
                                          const QVariantList &ARestrictions)
 {
-    AHandle.BeginCall();
     switch (ASchema) {
     case adSchemaTables:
         return Tables(AHandle, ARestrictions);

@@ -140,26 +140,6 @@ bool ReadDigits(std::string_view AText, size_t &APos, size_t ACount, int &AValue
     return true;
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
-int64_t DaysFromCivil(int AYear, int AMonth, int ADay)
-{
-    const int y = AYear - (AMonth <= 2);
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const int yoe = y - era * 400;
-    const int doy = (153 * (AMonth + (AMonth > 2 ? -3 : 9)) + 2) / 5 + ADay - 1;
-    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return static_cast<int64_t>(era) * 146097 + doe - 719468;
-}
-
-bool ValidDate(int AYear, int AMonth, int ADay)
-{
-    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (AMonth < 1 || AMonth > 12 || ADay < 1)
-        return false;
-    const bool leap = (AYear % 4 == 0 && AYear % 100 != 0) || AYear % 400 == 0;
-    return ADay <= days[AMonth - 1] + (AMonth == 2 && leap ? 1 : 0);
-}
-
 // "HH:MM[:SS[.ffffff]]" from APos to the end of the text.
 bool ParseClock(std::string_view AText, size_t APos, int64_t &AMicroseconds)
 {
@@ -254,12 +234,14 @@ bool SqliteParseDateTime(std::string_view AText, int64_t &AMicroseconds, bool &A
     int year = 0, month = 0, day = 0;
     if (!ReadDigits(AText, pos, 4, year) || pos >= AText.size() || AText[pos++] != '-' ||
         !ReadDigits(AText, pos, 2, month) || pos >= AText.size() || AText[pos++] != '-' ||
-        !ReadDigits(AText, pos, 2, day) || !ValidDate(year, month, day))
+        !ReadDigits(AText, pos, 2, day))
         return false;
-    const int64_t days = DaysFromCivil(year, month, day);
+    const std::optional<int64_t> days = DaysFromCivil(year, month, day);
+    if (!days)
+        return false;
     ADateOnly = pos == AText.size();
     if (ADateOnly) {
-        AMicroseconds = days * 86400 * int64_t(1000000);
+        AMicroseconds = *days * MicrosecondsPerDay;
         return true;
     }
     if (AText[pos] != ' ' && AText[pos] != 'T')
@@ -267,7 +249,7 @@ bool SqliteParseDateTime(std::string_view AText, int64_t &AMicroseconds, bool &A
     int64_t clock = 0;
     if (!ParseClock(AText, pos + 1, clock))
         return false;
-    AMicroseconds = days * 86400 * int64_t(1000000) + clock;
+    AMicroseconds = *days * MicrosecondsPerDay + clock;
     return true;
 }
 
@@ -286,7 +268,7 @@ TValue SqliteDateValue(const char *AText, size_t ASize, TSqliteRead ARead)
     if (!SqliteParseDateTime(text, micro, dateOnly))
         return TValue::Text(AText, ASize); // shown as stored, never guessed at
     if (dateOnly && ARead == srDate)
-        return TValue::Date(micro / (86400 * int64_t(1000000)));
+        return TValue::Date(micro / MicrosecondsPerDay);
     return TValue::DateTime(micro);
 }
 

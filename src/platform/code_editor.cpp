@@ -495,6 +495,8 @@ void TCodeEditor::ApplyScheme()
 
 void TCodeEditor::UpdateLineNumberWidth()
 {
+    if (!FLineNumbers)
+        return;
     int digits = 2;
     for (int lines = FSci->lines(); lines >= 100; lines /= 10)
         ++digits;
@@ -922,6 +924,7 @@ void TCodeEditor::SetCodeFolding(bool AVisible)
 void TCodeEditor::SetLineNumbersVisible(bool AVisible)
 {
     FSci->setMarginWidth(BookmarkMargin, AVisible ? 16 : 0);
+    FLineNumbers = AVisible;
     FLineNumberDigits = 0;
     if (AVisible)
         UpdateLineNumberWidth();

@@ -181,6 +181,7 @@ private:
     bool FFolding = true;
     bool FMapWanted = false;
     bool FRightClickMovesCaret = true;
+    bool FLineNumbers = true;
     QString FSearchText;
     QList<QPair<int, int>> FMatches; // byte positions [start, end)
     class QTimer *FSearchTimer = nullptr;

@@ -125,8 +125,9 @@ TViewCellForm::TViewCellForm(QWidget *AOwner, TSupport ASupport)
     Editor = new platform::TCodeEditor(this);
     Editor->setObjectName(QStringLiteral("Editor"));
     Editor->SetReadOnly(true);
+    // 16 pixels, given in points: the control takes a font's size in points only.
     QFont editorFont(QStringLiteral("Courier New"));
-    editorFont.setPixelSize(16);
+    editorFont.setPointSizeF(16 * 72.0 / logicalDpiY());
     editorFont.setStyleHint(QFont::Monospace);
     Editor->SetEditorFont(editorFont);
     Editor->SetLineNumbersVisible(false);

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <Qsci/qsciscintillabase.h>
 
 using db::TValue;
 
@@ -86,6 +87,14 @@ private:
         QSignalSpy done(Viewer, &TViewCellForm::WorkDone);
         Key(AKey, Qt::ControlModifier);
         QVERIFY(done.wait(10000));
+    }
+
+    // The width of the control's left margins in pixels: the viewer shows none but
+    // the folding column.
+    int NumberMarginWidth() const
+    {
+        auto *sci = static_cast<QsciScintillaBase *>(Viewer->Editor->TextWidget());
+        return int(sci->SendScintilla(QsciScintillaBase::SCI_GETMARGINWIDTHN, 1UL));
     }
 
     void OpenText(const QByteArray &AText)
@@ -155,6 +164,10 @@ private slots:
         QVERIFY(Viewer->Editor->CodeFolding());
         QVERIFY(!Viewer->Editor->WordWrap() && !Viewer->tbWordWrap->isChecked());
         QVERIFY(Viewer->tbRefresh->isEnabled());
+        QCOMPARE(NumberMarginWidth(), 0);
+        // Highlighted text in the viewer's 16-pixel font, not a size the control cannot use.
+        auto *sci = static_cast<QsciScintillaBase *>(Viewer->Editor->TextWidget());
+        QVERIFY(sci->SendScintilla(QsciScintillaBase::SCI_STYLEGETSIZE, 1UL) >= 10);
         // The JSON view of the shown text re-highlights it without going back.
         Format(Qt::Key_2);
         QCOMPARE(Viewer->Editor->HighlighterName(), QString("JSON"));
@@ -166,6 +179,7 @@ private slots:
         QVERIFY(Viewer->Editor->WordWrap() && !Viewer->Editor->CodeFolding());
         QVERIFY(Viewer->Editor->HighlighterName().isEmpty());
         QVERIFY(!Viewer->tbRefresh->isEnabled());
+        QCOMPARE(NumberMarginWidth(), 0);
     }
 
     void xmlThatCannotBeFormattedStaysAsItWas()

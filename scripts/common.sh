@@ -9,7 +9,7 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev qt6-qp
     libqscintilla2-qt6-dev libsqlite3-dev libpq-dev unixodbc-dev libsodium-dev libsecret-1-dev
     libxlsxwriter-dev libicu-dev libgtest-dev libbenchmark-dev fonts-liberation2 fonts-dejavu-core)
 TEST_PACKAGES=(postgresql xvfb xauth x11-utils openbox odbc-postgresql libsqliteodbc sqlite3
-    mariadb-server odbc-mariadb tdsodbc dbus-daemon gnome-keyring)
+    mariadb-server odbc-mariadb tdsodbc dbus-daemon gnome-keyring python3-openpyxl)
 # libFuzzer and its sanitizers come with clang's runtime (scripts/fuzz.sh).
 FUZZ_PACKAGES=(clang libclang-rt-dev)
 

@@ -23,6 +23,7 @@ class TEditStatusBar;
 class TProcess;
 class TResultPanel;
 struct TDraft;
+class TViewCellForm;
 struct TSettings;
 enum TObjType : uint8_t;
 
@@ -80,6 +81,9 @@ public:
     // Inserts a chosen template at the caret, in place of the selection; at the end of
     // the text a line break follows it, with the caret staying right after the template.
     void InsertTemplate(const QString &AText);
+
+    // The program's cell viewer, which outlives the window.
+    void SetCellViewer(TViewCellForm *AViewer) { FCellViewer = AViewer; }
 
     // The replace dialog's last confirmed strings, shared by every editor window.
     static QString ReplaceStr1;
@@ -229,10 +233,12 @@ private:
     void InsertText(const QString &AText) override;
     QString &SearchText() override { return SearchStr; }
     int SharedHeight() const override;
+    TViewCellForm *CellViewer() const override { return FCellViewer; }
 
     const TSettings &FSettings;
     const TEditorPopups Popups;
     bool FObjSearchPending = false;
+    TViewCellForm *FCellViewer = nullptr;
     int FNumber = 0;
     bool FDetached = false;
     // The keys the window takes from its editor control before anyone else.

@@ -163,7 +163,7 @@ protected:
     void mousePressEvent(QMouseEvent *AEvent) override
     {
         // A right click moves the caret unless it lands inside the selection.
-        if (AEvent->button() == Qt::RightButton) {
+        if (AEvent->button() == Qt::RightButton && Owner->FRightClickMovesCaret) {
             const QPoint p = AEvent->position().toPoint();
             const long pos = SendScintilla(SCI_POSITIONFROMPOINT, p.x(), p.y());
             const long start = SendScintilla(SCI_GETSELECTIONSTART);
@@ -376,6 +376,15 @@ bool TCodeEditor::LoadHighlighter(const QByteArray &AJson, QString *AError)
     return true;
 }
 
+void TCodeEditor::ClearHighlighter()
+{
+    FLexer->Definition = TSyntaxDefinition();
+    FSci->setLexer(FLexer);
+    ApplyScheme();
+    FSci->SendScintilla(QsciScintillaBase::SCI_CLEARDOCUMENTSTYLE);
+    FSci->recolor();
+}
+
 bool TCodeEditor::LoadColors(const QByteArray &AJson, QString *AError)
 {
     TColorScheme scheme;
@@ -487,6 +496,8 @@ void TCodeEditor::ApplyScheme()
 
 void TCodeEditor::UpdateLineNumberWidth()
 {
+    if (!FLineNumbers)
+        return;
     int digits = 2;
     for (int lines = FSci->lines(); lines >= 100; lines /= 10)
         ++digits;
@@ -918,6 +929,7 @@ void TCodeEditor::SetCodeFolding(bool AVisible)
 void TCodeEditor::SetLineNumbersVisible(bool AVisible)
 {
     FSci->setMarginWidth(BookmarkMargin, AVisible ? 16 : 0);
+    FLineNumbers = AVisible;
     FLineNumberDigits = 0;
     if (AVisible)
         UpdateLineNumberWidth();

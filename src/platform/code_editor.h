@@ -35,6 +35,8 @@ public:
     // Loading the look. Each returns false with a user-readable message in AError
     // and leaves the previous definition or scheme in use.
     bool LoadHighlighter(const QByteArray &AJson, QString *AError);
+    // No highlighter: the text in the scheme's plain colours.
+    void ClearHighlighter();
     bool LoadColors(const QByteArray &AJson, QString *AError);
     QStringList HighlighterSample() const;
     QString HighlighterName() const;
@@ -47,6 +49,9 @@ public:
     // Text. Lines are joined by "\n" inside the control.
     QString Text() const;
     void SetText(const QString &AText);
+    // The whole text from UTF-8 bytes as they are, line breaks and zero bytes included,
+    // shown from its start: a long value goes in without a wide copy.
+    void SetTextUtf8(const QByteArray &AText);
     void Clear();
     int LineCount() const;
     QString LineText(int ALine) const; // without its line break
@@ -105,6 +110,12 @@ public:
     bool CodeFolding() const;
     void SetCodeFolding(bool AVisible);
     void SetLineNumbersVisible(bool AVisible);
+    void SetActiveLineVisible(bool AVisible);
+    // Long lines wrapped at word ends to the control's width.
+    bool WordWrap() const;
+    void SetWordWrap(bool AOn);
+    // A right click puts the caret under the pointer unless it lands in the selection.
+    void SetRightClickMovesCaret(bool AMoves) { FRightClickMovesCaret = AMoves; }
     void SetContextMenu(QMenu *AMenu);
     // The mouse pointer over the bookmark panel, line numbers and folding column.
     void SetMarginCursor(const QCursor &ACursor);
@@ -173,6 +184,8 @@ private:
     QColor FActiveLine;
     bool FFolding = true;
     bool FMapWanted = false;
+    bool FRightClickMovesCaret = true;
+    bool FLineNumbers = true;
     QString FSearchText;
     QList<QPair<int, int>> FMatches; // byte positions [start, end)
     class QTimer *FSearchTimer = nullptr;

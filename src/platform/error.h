@@ -26,3 +26,15 @@ private:
 QString ErrorText(const std::exception &AError);
 
 } // namespace platform
+
+namespace platform
+{
+
+// Long work that the user stopped: not a failure, so nothing to report.
+class TStopped : public std::exception
+{
+public:
+    const char *what() const noexcept override { return "stopped"; }
+};
+
+} // namespace platform

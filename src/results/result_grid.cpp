@@ -341,8 +341,7 @@ void TResultGrid::VTNodeDblClick()
     const int column = current.column();
     const QString caption =
         QStringLiteral("%1 (%2)").arg(FModel->List().ColList[column], FModel->ColumnHint(column));
-    FPanel->ShowCellViewer(caption,
-                           FullText(FModel->List().Value(FModel->ListRow(current.row()), column)));
+    FPanel->ShowCellViewer(caption, FModel->List().Value(FModel->ListRow(current.row()), column));
 }
 
 void TResultGrid::VTPopup(const QPoint &APos)

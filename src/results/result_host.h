@@ -4,6 +4,7 @@
 
 class QPoint;
 class QWidget;
+class TViewCellForm;
 struct TSettings;
 
 namespace db
@@ -31,4 +32,6 @@ public:
     virtual QString &SearchText() = 0;
     // The height the text and the results share.
     virtual int SharedHeight() const = 0;
+    // The program's cell viewer; null when the window has none.
+    virtual TViewCellForm *CellViewer() const = 0;
 };

@@ -3,10 +3,12 @@
 #include "connections/settings.h"
 #include "platform/key_table.h"
 #include "platform/wait_cursor.h"
+#include "results/excel_export_job.h"
 #include "results/result_grid.h"
 #include "results/result_host.h"
 #include "results/result_list.h"
 #include "results/result_model.h"
+#include "results/view_cell_form.h"
 
 #include <QAction>
 #include <QApplication>
@@ -73,6 +75,8 @@ TResultPanel::~TResultPanel()
     // A run still going ends by itself; its hand-offs to this panel are dropped.
     if (FProcess)
         FProcess->Stop();
+    // The export reads the grids' rows: it ends before they go.
+    delete FExport.data();
     DestroyHint();
 }
 
@@ -251,6 +255,8 @@ void TResultPanel::ShowPanel(bool AShow)
         hide();
         SetShown(false);
         DestroyHint();
+        if (FExport)
+            FExport->Release();
         // A control may be closing itself from its own event handler.
         for (QWidget *control : FCompList) {
             control->hide();
@@ -339,6 +345,8 @@ void TResultPanel::RemoveControl(QWidget *AControl)
         return;
     }
     DestroyHint();
+    if (FExport)
+        FExport->Release();
     AControl->hide();
     FLayout->removeWidget(AControl);
     AControl->deleteLater();
@@ -450,13 +458,17 @@ void TResultPanel::VTFindStr(TResultGrid *AVT, bool ABack)
     VTShowStatus(AVT);
 }
 
-void TResultPanel::ShowCellViewer(const QString &ACaption, const QString &AText)
+void TResultPanel::ShowCellViewer(const QString &ACaption, const db::TValue &AValue)
 {
-    Q_UNUSED(ACaption);
-    Q_UNUSED(AText);
+    if (TViewCellForm *viewer = FHost.CellViewer())
+        viewer->Open(ACaption, AValue);
 }
 
-void TResultPanel::ExportToExcel() {}
+void TResultPanel::ExportToExcel()
+{
+    if (!FExport)
+        FExport = new TExcelExportJob(FCompList, this);
+}
 
 bool TResultPanel::eventFilter(QObject *AWatched, QEvent *AEvent)
 {

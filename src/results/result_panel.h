@@ -13,6 +13,7 @@ class QPlainTextEdit;
 class QScrollArea;
 class QTimer;
 class QVBoxLayout;
+class TExcelExportJob;
 class TResultGrid;
 class TResultHost;
 struct TSettings;
@@ -20,6 +21,7 @@ struct TSettings;
 namespace db
 {
 class TSession;
+class TValue;
 }
 
 // The result area under an editor: one grid per fetched result set and one message box
@@ -67,8 +69,10 @@ public:
     void ShowHint(TResultGrid *AGrid, int AColumn);
     void DestroyHint();
 
-    // The cell viewer and the export; they are filled in by their own windows.
-    void ShowCellViewer(const QString &ACaption, const QString &AText);
+    // Shows a value in the window's cell viewer.
+    void ShowCellViewer(const QString &ACaption, const db::TValue &AValue);
+    // Sends every message box and grid to a new workbook, off the window thread; one
+    // export at a time.
     void ExportToExcel();
 
     // Grid search, shared by all grids of the window.
@@ -125,6 +129,7 @@ private:
     QTimer *FGrowTimer = nullptr;
     QPlainTextEdit *FMemo = nullptr;
     QPointer<QLabel> FHint;
+    QPointer<TExcelExportJob> FExport;
     int FHintColumn = -1;
     QString FGridStatus;
     QString FProgress;

@@ -33,16 +33,11 @@ int ExcelVarType(int AType)
 
 QString ExcelNumberFormat(int AVarType)
 {
-    return ExcelNumberFormat(AVarType, QLocale());
-}
-
-QString ExcelNumberFormat(int AVarType, const QLocale &ALocale)
-{
     switch (AVarType) {
     case 3:
-        return QStringLiteral("# ##0");
+        return QStringLiteral("#,##0");
     case 5:
-        return QStringLiteral("# ##0") + ALocale.decimalPoint() + QStringLiteral("00");
+        return QStringLiteral("#,##0.00");
     case 8:
         return QStringLiteral("@");
     default:

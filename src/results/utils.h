@@ -13,9 +13,11 @@
 // 11 boolean, 8 text.
 int ExcelVarType(int AType);
 // The spreadsheet number format for a variant type of ExcelVarType; empty for
-// types without one. The decimal separator is the user's.
+// types without one. Grouped digits, and two decimals for doubles, in the workbook's
+// own notation ("," groups, "." separates decimals), which the spreadsheet program
+// shows with the user's separators: a format in the user's notation would be read
+// as another format there.
 QString ExcelNumberFormat(int AVarType);
-QString ExcelNumberFormat(int AVarType, const QLocale &ALocale);
 
 // Turns fetched values into text for one locale. The locale's formats are worked
 // out once here, because the text is asked for every shown cell and for every

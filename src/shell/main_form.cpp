@@ -6,7 +6,9 @@
 #include "connections/status_info.h"
 #include "editor/drafts.h"
 #include "editor/edit_form.h"
+#include "editor/editor_resources.h"
 #include "editor/obj_list_form.h"
+#include "editor/query_file.h"
 #include "editor/templ_form.h"
 #include "icons.h"
 #include "main_form_parts.h"
@@ -14,6 +16,7 @@
 #include "platform/key_table.h"
 #include "platform/store.h"
 #include "platform/user.h"
+#include "results/view_cell_form.h"
 #include "server_delegate.h"
 #include "server_model.h"
 #include "server_node.h"
@@ -100,6 +103,7 @@ TMainForm::TMainForm(QWidget *AParent) : QMainWindow(AParent)
     Popups.ObjList = new TObjListForm(this);
     Drafts = std::make_unique<TDraftStore>();
     Drafts->Prune();
+    ViewCell = new TViewCellForm(this, {LoadEditorResource, WriteQueryFile});
 
     LoadSettings();
     LoadServers();

@@ -24,6 +24,7 @@ class TServerModel;
 class TServerNode;
 class TSettingsForm;
 struct TDraft;
+class TViewCellForm;
 
 // The program's main window: the connection tree on the left, the child windows
 // (editors and metadata windows) in the MDI area, the connection and window actions.
@@ -76,6 +77,7 @@ public:
     TServerModel *ServerModel() const { return Model; }
     TConnectionForm *ConnectionForm() const { return ConnForm; }
     TSettingsForm *SettingsForm() const { return SetForm; }
+    TViewCellForm *ViewCellForm() const { return ViewCell; }
     int TreeWidth() const;
     void SetTreeWidth(int AWidth);
 
@@ -184,6 +186,7 @@ private:
     TSettingsForm *SetForm = nullptr;
     // Created before any editor and gone after the last.
     std::unique_ptr<TDraftStore> Drafts;
+    TViewCellForm *ViewCell = nullptr;
     bool ServerActionsSuspended = false;
     bool Shown = false;
     bool DeletingNode = false;

@@ -50,6 +50,7 @@ TEditForm *TMainForm::NewEditor(TServer *AServer, const QString &AFileName, cons
     TServerNode *node = Model->AddWindow(parent, nkEditor, nullptr);
     auto *editor = new TEditForm(this, AServer, Settings, AFileName, number, Popups);
     editor->KeepDrafts(*Drafts);
+    editor->SetCellViewer(ViewCell);
     Model->SetWindow(node, editor);
     connect(editor, &TEditForm::Activated, this, [this, editor] { WindowActivated(editor); });
     connect(editor, &TEditForm::CaptionChanged, this, [this, editor] {

@@ -34,9 +34,11 @@ public:
     {
         return Text && Text->parentWidget() ? Text->parentWidget()->height() : 600;
     }
+    TViewCellForm *CellViewer() const override { return Viewer; }
 
     TSettings AppSettings;
     QPlainTextEdit *Text;
     db::TConnection *Conn;
     QString Search;
+    TViewCellForm *Viewer = nullptr;
 };

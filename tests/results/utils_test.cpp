@@ -24,14 +24,15 @@ TEST(Utils, TypeFamiliesAndExportTypes)
         const int expected = integer.count(code) ? 3 : real.count(code) ? 5 : code == 11 ? 11 : 8;
         EXPECT_EQ(ExcelVarType(code), expected) << code;
     }
-    const QLocale us(QLocale::English, QLocale::UnitedStates),
-        de(QLocale::German, QLocale::Germany);
-    EXPECT_EQ(ExcelNumberFormat(3, us), QStringLiteral("# ##0"));
-    EXPECT_EQ(ExcelNumberFormat(5, us), QStringLiteral("# ##0.00"));
-    EXPECT_EQ(ExcelNumberFormat(5, de), QStringLiteral("# ##0,00"));
-    EXPECT_EQ(ExcelNumberFormat(8, de), QStringLiteral("@"));
-    EXPECT_EQ(ExcelNumberFormat(11, de), QString());
-    EXPECT_EQ(ExcelNumberFormat(0, de), QString());
+    // The workbook's notation, whatever the user's separators are.
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    EXPECT_EQ(ExcelNumberFormat(3), QStringLiteral("#,##0"));
+    EXPECT_EQ(ExcelNumberFormat(5), QStringLiteral("#,##0.00"));
+    EXPECT_EQ(ExcelNumberFormat(8), QStringLiteral("@"));
+    EXPECT_EQ(ExcelNumberFormat(11), QString());
+    EXPECT_EQ(ExcelNumberFormat(0), QString());
+    QLocale::setDefault(saved);
 }
 
 namespace

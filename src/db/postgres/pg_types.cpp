@@ -471,7 +471,6 @@ std::string PgParameterText(const TValue &AValue)
     case TValue::vkBinary: {
         static constexpr char digits[] = "0123456789abcdef";
         std::string text = "\\x";
-        text.erase(0, 1);
         for (const char byte : AValue.Bytes()) {
             text += digits[static_cast<unsigned char>(byte) >> 4];
             text += digits[static_cast<unsigned char>(byte) & 15];

@@ -38,6 +38,8 @@ public:
     // Stops the running batch: raises the stop flag and cancels the running statement.
     void Stop();
     TProcess *Process() const { return FProcess; }
+    // The window's own database session, made on first use; null without a connection.
+    std::shared_ptr<db::TSession> Session();
 
     // true: lays out and shows what the last run produced; false: closes all results.
     void ShowPanel(bool AShow);
@@ -103,7 +105,6 @@ private:
     // The widget under the mouse over the window's text.
     QWidget *TextCursorSurface() const;
     void Relayout(bool AFill);
-    std::shared_ptr<db::TSession> Session();
 
     TResultHost &FHost;
     // The keys of the message boxes.

@@ -5,10 +5,11 @@ KESTROVA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 KESTROVA_BUILD="$KESTROVA_ROOT/build"
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev
-    libqscintilla2-qt6-dev libsqlite3-dev libpq-dev unixodbc-dev libsodium-dev
+    qt6-translations-l10n
+    libqscintilla2-qt6-dev libsqlite3-dev libpq-dev unixodbc-dev libsodium-dev libsecret-1-dev
     libxlsxwriter-dev libgtest-dev libbenchmark-dev fonts-liberation2 fonts-dejavu-core)
 TEST_PACKAGES=(postgresql xvfb xauth x11-utils openbox odbc-postgresql libsqliteodbc sqlite3
-    mariadb-server odbc-mariadb tdsodbc)
+    mariadb-server odbc-mariadb tdsodbc dbus-daemon gnome-keyring)
 # libFuzzer and its sanitizers come with clang's runtime (scripts/fuzz.sh).
 FUZZ_PACKAGES=(clang libclang-rt-dev)
 

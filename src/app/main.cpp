@@ -4,9 +4,6 @@
 int main(int argc, char **argv)
 {
     TApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Kestrova"));
-    QApplication::setOrganizationName(QStringLiteral("Kestrova"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Kestrova"));
     // The main window saves settings and connections when it is destroyed, so it
     // must be gone before the application object.
     auto *mainForm = new TMainForm;

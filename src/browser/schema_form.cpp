@@ -268,7 +268,10 @@ void TSchemaForm::showEvent(QShowEvent *AEvent)
 
 bool TSchemaForm::event(QEvent *AEvent)
 {
-    if (AEvent->type() == QEvent::WindowActivate)
+    // The main window hands its own activation to every child, also when a dialog
+    // closes: that is no choice of this window. Inside the document area its frame's
+    // activation counts (showEvent); only a window of its own is activated here.
+    if (AEvent->type() == QEvent::WindowActivate && isWindow())
         FormActivate();
     return QWidget::event(AEvent);
 }

@@ -5,10 +5,33 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QPainter>
+#include <QStyledItemDelegate>
 #include <functional>
+
+namespace
+{
+
+// Rows as tall as the font's line plus room above and below, and for the grid line
+// drawn on each row's last pixel: a row of the bare line height loses the underscore
+// of t_001 under the grid line.
+class TSchemaRowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(AOption, AIndex);
+        size.setHeight(qMax(size.height(), QFontMetrics(AOption.font).height() + 5));
+        return size;
+    }
+};
+
+} // namespace
 
 TSchemaTree::TSchemaTree(QWidget *AParent) : QTreeView(AParent)
 {
+    setItemDelegate(new TSchemaRowDelegate(this));
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);

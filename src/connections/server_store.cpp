@@ -5,6 +5,9 @@
 #include "platform/store.h"
 #include "server.h"
 
+#include <QDir>
+#include <optional>
+
 namespace
 {
 
@@ -36,34 +39,48 @@ QString ReadStringOr(const platform::TStore &AStore, const QString &AName, const
         AStore, [&](const platform::TStore &AS) { return AS.ReadString(AName); }, ADefault);
 }
 
+const QString PasswordValue = QStringLiteral("Password");
+
+// The stored blob, or nothing when there is no binary "Password" value.
+std::optional<platform::TPasswordBytes> StoredBlob(const platform::TStore &AStore)
+{
+    if (AStore.GetDataType(PasswordValue) != platform::sdBinary)
+        return std::nullopt;
+    return AStore.ReadBinaryData(PasswordValue);
+}
+
 QString ReadPassword(const platform::TStore &AStore)
 {
-    if (AStore.GetDataType(QStringLiteral("Password")) != platform::sdBinary)
-        return {};
-    try {
-        return platform::UnprotectPassword(AStore.ReadBinaryData(QStringLiteral("Password")));
-    } catch (const platform::TStoreError &) {
-        return {};
-    }
+    const std::optional<platform::TPasswordBytes> blob = StoredBlob(AStore);
+    return blob ? platform::UnprotectPassword(*blob) : QString();
 }
 
-// Protecting a password makes a new blob every time (a random nonce), so a stored
-// blob that still opens to the same password is kept: an unchanged list then leaves
-// the file untouched.
+// A stored blob gives way only to a password the user gave. One that opens to the
+// same password stays (protecting anew makes another blob every time, and an
+// unchanged list must leave the file untouched). One that cannot be opened (a
+// refused key file, another key) stays while the password is empty, which then
+// means "not available", not "none". And a password that cannot be protected now
+// leaves the stored blob as it is rather than an empty one in its place.
 void PutPassword(platform::TStore &AStore, const QString &APassword)
 {
-    const QString name = QStringLiteral("Password");
-    if (AStore.GetDataType(name) == platform::sdBinary &&
-        platform::UnprotectPassword(AStore.ReadBinaryData(name)) == APassword)
+    const std::optional<platform::TPasswordBytes> stored = StoredBlob(AStore);
+    if (stored) {
+        const std::optional<QString> old = platform::TryUnprotectPassword(*stored);
+        if (old ? *old == APassword : APassword.isEmpty())
+            return;
+    }
+    const platform::TPasswordBytes blob = platform::ProtectPassword(APassword);
+    if (blob.isEmpty() && !APassword.isEmpty() && stored)
         return;
-    AStore.WriteBinaryData(name, platform::ProtectPassword(APassword));
+    AStore.WriteBinaryData(PasswordValue, blob);
 }
 
-void LoadOne(platform::TStore &AStore, const QString &ASubkey, const QStringList &AColorList,
+// False when the connection was not created.
+bool LoadOne(platform::TStore &AStore, const QString &ASubkey, const QStringList &AColorList,
              const QStringList &AHighlighterList, const TNewServerFunc &ANewServer)
 {
     if (!AStore.OpenKey(ConnectionsKey + QLatin1Char('\\') + ASubkey, false))
-        return;
+        return false;
     const QString password = ReadPassword(AStore);
     QString name, connectionString, login;
     try {
@@ -73,7 +90,7 @@ void LoadOne(platform::TStore &AStore, const QString &ASubkey, const QStringList
     } catch (const platform::TStoreError &) {
         // Not created at all: its subkey stays untouched in the store.
         AStore.CloseKey();
-        return;
+        return false;
     }
     TServer *server = ANewServer(name, connectionString, login, password);
     try {
@@ -97,6 +114,20 @@ void LoadOne(platform::TStore &AStore, const QString &ASubkey, const QStringList
         ReadIntegerOr(AStore, QStringLiteral("ActiveLineColor"), -1);
     server->TemplGroup = ReadStringOr(AStore, QStringLiteral("TemplGroup"), {});
     AStore.CloseKey();
+    return true;
+}
+
+QString DamageText(const QString &AFileName, const platform::TStoreDamage &ADamage, int ALoaded)
+{
+    const QString kept =
+        ADamage.KeptAs.isEmpty()
+            ? QStringLiteral("Сохранить копию исходного файла не удалось; он оставлен как был.")
+            : QStringLiteral("Исходный файл сохранён как %1.")
+                  .arg(QDir::toNativeSeparators(ADamage.KeptAs));
+    return QStringLiteral("Файл настроек %1 был повреждён (%2).\nЗагружено подключений: %3. %4")
+        .arg(QDir::toNativeSeparators(AFileName), ADamage.Problem)
+        .arg(ALoaded)
+        .arg(kept);
 }
 
 // False when the connection's key cannot be opened, so it was skipped.
@@ -141,20 +172,29 @@ QString FindListKey(const QStringList &AList, const QString &AKey)
     return {};
 }
 
-void LoadServerList(platform::TStore &AStore, const QStringList &AColorList,
-                    const QStringList &AHighlighterList, const TNewServerFunc &ANewServer)
+TLoadReport LoadServerList(platform::TStore &AStore, const QStringList &AColorList,
+                           const QStringList &AHighlighterList, const TNewServerFunc &ANewServer)
 {
-    if (!AStore.OpenKey(ConnectionsKey, false))
-        return;
-    const QStringList names = AStore.GetKeyNames();
-    AStore.CloseKey();
-    for (const QString &name : names) {
-        try {
-            LoadOne(AStore, name, AColorList, AHighlighterList, ANewServer);
-        } catch (const platform::TStoreError &) {
-            AStore.CloseKey(); // reading is silent: this connection is skipped
+    int loaded = 0;
+    // One version of the file for the whole list, however many values it has.
+    AStore.Snapshot([&](platform::TStore &AS) {
+        if (!AS.OpenKey(ConnectionsKey, false))
+            return;
+        const QStringList names = AS.GetKeyNames();
+        AS.CloseKey();
+        for (const QString &name : names) {
+            try {
+                loaded += LoadOne(AS, name, AColorList, AHighlighterList, ANewServer);
+            } catch (const platform::TStoreError &) {
+                AS.CloseKey(); // reading is silent: this connection is skipped
+            }
         }
-    }
+    });
+    TLoadReport report;
+    if (const std::optional<platform::TStoreDamage> damage = AStore.RepairDamage())
+        report.StoreDamage = DamageText(AStore.FileName(), *damage, loaded);
+    report.PasswordKey = platform::PasswordKeyProblem();
+    return report;
 }
 
 void SaveServerList(platform::TStore &AStore, const QList<TServer *> &AServers)

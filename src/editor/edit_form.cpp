@@ -292,6 +292,7 @@ void TEditForm::CreateToolBar()
     cbFind->setFixedWidth(250);
     cbFind->setFocusPolicy(Qt::ClickFocus);
     cbFind->lineEdit()->setPlaceholderText(QStringLiteral("Поиск"));
+    cbFind->installEventFilter(this);
     cbFind->lineEdit()->installEventFilter(this);
     connect(cbFind, &QComboBox::editTextChanged, this, &TEditForm::cbFindChange);
     ToolBar->addWidget(cbFind);

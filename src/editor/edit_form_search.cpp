@@ -29,18 +29,19 @@ void TEditForm::cbFindDblClick()
 
 bool TEditForm::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
-    if (AWatched == cbFind->lineEdit()) {
-        if (AEvent->type() == QEvent::MouseButtonDblClick) {
-            cbFindDblClick();
+    if (AWatched == cbFind->lineEdit() && AEvent->type() == QEvent::MouseButtonDblClick) {
+        cbFindDblClick();
+        return true;
+    }
+    // Typed keys reach the box before its line edit (the box keeps the focus for it),
+    // so Enter is caught on the box.
+    if ((AWatched == cbFind || AWatched == cbFind->lineEdit()) &&
+        AEvent->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(AEvent);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            Editor->SetFocusToText();
             return true;
-        }
-        if (AEvent->type() == QEvent::KeyPress) {
-            auto *key = static_cast<QKeyEvent *>(AEvent);
-            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-                (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-                Editor->SetFocusToText();
-                return true;
-            }
         }
     }
     return QWidget::eventFilter(AWatched, AEvent);

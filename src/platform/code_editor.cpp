@@ -10,6 +10,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
+#include <Qsci/qscicommand.h>
+#include <Qsci/qscicommandset.h>
 #include <Qsci/qscilexercustom.h>
 #include <Qsci/qsciscintilla.h>
 #include <vector>
@@ -25,6 +27,32 @@ constexpr int LineNumberMargin = 1;
 constexpr int FoldMargin = 2;
 constexpr int BookmarkMarker = 1;
 constexpr int MapWidth = 10;
+
+// The control's own commands that the program does not offer. Their keys belong to the
+// windows' commands first (Ctrl+D adds a connection, not a copy of the line); a key no
+// window command uses still reaches them.
+bool IsExtraCommandKey(QsciScintilla *ASci, const QKeyEvent *AKey)
+{
+    const int keys = AKey->key() | int(AKey->modifiers() & ~Qt::KeypadModifier);
+    const QsciCommand *command = ASci->standardCommands()->boundTo(keys);
+    if (!command)
+        return false;
+    switch (command->command()) {
+    case QsciCommand::SelectionDuplicate:
+    case QsciCommand::LineDuplicate:
+    case QsciCommand::LineDelete:
+    case QsciCommand::LineCut:
+    case QsciCommand::LineCopy:
+    case QsciCommand::LineTranspose:
+    case QsciCommand::SelectionLowerCase:
+    case QsciCommand::SelectionUpperCase:
+    case QsciCommand::ZoomIn:
+    case QsciCommand::ZoomOut:
+        return true;
+    default:
+        return false;
+    }
+}
 
 } // namespace
 
@@ -113,6 +141,10 @@ protected:
                 key->accept();
                 return true;
             }
+            // Left unaccepted, the key goes to a window shortcut if there is one, and
+            // otherwise arrives here as an ordinary key press.
+            if (IsExtraCommandKey(this, key))
+                return QAbstractScrollArea::event(AEvent);
         }
         return QsciScintilla::event(AEvent);
     }
@@ -475,6 +507,11 @@ void TCodeEditor::SetText(const QString &AText)
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     FSci->setText(text);
     FSci->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+    // A new text is shown from its start, however far the previous one was scrolled;
+    // the scroll width then grows again with the new text's own lines.
+    FSci->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTH, 1L);
+    FSci->SendScintilla(QsciScintillaBase::SCI_SETXOFFSET, 0L);
+    FSci->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, 0L);
     UpdateLineNumberWidth();
 }
 

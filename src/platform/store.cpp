@@ -1,21 +1,26 @@
 #include "store.h"
 
+#include "store_tree.h"
+
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QMutex>
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QStandardPaths>
-#include <QStringDecoder>
+#include <QThread>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-#include <vector>
 
 namespace platform
 {
@@ -23,416 +28,15 @@ namespace platform
 namespace
 {
 
-const QString Hive = QStringLiteral("HKEY_CURRENT_USER");
-const QByteArray Header = "Windows Registry Editor Version 5.00";
-
-struct TStoreValue {
-    QString Name;
-    uint32_t Type;
-    QByteArray Data;
-};
-
-QByteArray StringData(const QString &AText)
-{
-    QByteArray data(qsizetype((AText.size() + 1) * 2), '\0');
-    for (qsizetype i = 0; i < AText.size(); ++i) {
-        const char16_t c = AText[i].unicode();
-        data[i * 2] = char(c & 0xFF);
-        data[i * 2 + 1] = char(c >> 8);
-    }
-    return data;
-}
-
-// A string value's text: UTF-16LE up to its terminator.
-QString StringText(const QByteArray &AData)
-{
-    QString text;
-    text.reserve(AData.size() / 2);
-    for (qsizetype i = 0; i + 1 < AData.size(); i += 2) {
-        const char16_t c = char16_t(uchar(AData[i]) | (uchar(AData[i + 1]) << 8));
-        if (c == 0)
-            break;
-        text.append(QChar(c));
-    }
-    return text;
-}
-
-bool HasControl(const QString &AText)
-{
-    for (QChar c : AText)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            return true;
-    return false;
-}
-
 QStringList SplitPath(const QString &APath)
 {
     return APath.split(u'\\', Qt::SkipEmptyParts);
 }
 
-} // namespace
-
-// One key: its values and subkeys, in the order they were first written.
-struct TStoreNode {
-    QString Name;
-    std::vector<TStoreValue> Values;
-    std::vector<std::unique_ptr<TStoreNode>> Keys;
-
-    TStoreNode *Key(const QString &AName) const
-    {
-        for (const auto &k : Keys)
-            if (k->Name.compare(AName, Qt::CaseInsensitive) == 0)
-                return k.get();
-        return nullptr;
-    }
-    TStoreNode *AddKey(const QString &AName)
-    {
-        if (TStoreNode *k = Key(AName))
-            return k;
-        Keys.push_back(std::make_unique<TStoreNode>());
-        Keys.back()->Name = AName;
-        return Keys.back().get();
-    }
-    const TStoreValue *Value(const QString &AName) const
-    {
-        for (const auto &v : Values)
-            if (v.Name.compare(AName, Qt::CaseInsensitive) == 0)
-                return &v;
-        return nullptr;
-    }
-    // False when the value already held exactly this.
-    bool SetValue(const QString &AName, uint32_t AType, const QByteArray &AData)
-    {
-        for (auto &v : Values)
-            if (v.Name.compare(AName, Qt::CaseInsensitive) == 0) {
-                if (v.Type == AType && v.Data == AData)
-                    return false;
-                v.Type = AType;
-                v.Data = AData;
-                return true;
-            }
-        Values.push_back({AName, AType, AData});
-        return true;
-    }
-};
-
-// The whole file in memory. The root's children are the hives, so that keys of
-// other hives in a hand-made file survive our writes. Changed tells whether the
-// changes made through it since it was read alter anything.
-class TStoreTree
+QString SystemError()
 {
-public:
-    TStoreNode Root;
-    bool Changed = false;
-
-    TStoreNode *Find(const QString &APath) const
-    {
-        TStoreNode *node = Root.Key(Hive);
-        for (const QString &part : SplitPath(APath)) {
-            if (!node)
-                break;
-            node = node->Key(part);
-        }
-        return node;
-    }
-    TStoreNode *Create(const QString &APath)
-    {
-        TStoreNode *node = Root.AddKey(Hive);
-        for (const QString &part : SplitPath(APath)) {
-            if (HasControl(part))
-                throw TStoreError(
-                    QStringLiteral("The key name \"%1\" holds a control character.").arg(part));
-            TStoreNode *next = node->Key(part);
-            if (!next) {
-                next = node->AddKey(part);
-                Changed = true;
-            }
-            node = next;
-        }
-        return node;
-    }
-    void SetValue(TStoreNode &AKey, const QString &AName, uint32_t AType, const QByteArray &AData)
-    {
-        if (AKey.SetValue(AName, AType, AData))
-            Changed = true;
-    }
-    bool RemoveValue(TStoreNode &AKey, const QString &AName)
-    {
-        const bool removed = std::erase_if(AKey.Values, [&](const TStoreValue &AValue) {
-                                 return AValue.Name.compare(AName, Qt::CaseInsensitive) == 0;
-                             }) > 0;
-        Changed = Changed || removed;
-        return removed;
-    }
-    bool Remove(const QString &APath)
-    {
-        QStringList parts = SplitPath(APath);
-        if (parts.isEmpty())
-            return false;
-        const QString last = parts.takeLast();
-        TStoreNode *parent = Find(parts.join(u'\\'));
-        if (!parent)
-            return false;
-        auto &keys = parent->Keys;
-        for (auto it = keys.begin(); it != keys.end(); ++it)
-            if ((*it)->Name.compare(last, Qt::CaseInsensitive) == 0) {
-                keys.erase(it);
-                Changed = true;
-                return true;
-            }
-        return false;
-    }
-
-    QByteArray Serialize() const;
-    // Reads what can be read; AProblem tells the first fault and how many there were.
-    static std::unique_ptr<TStoreTree> Parse(const QByteArray &AFile, QString &AProblem);
-};
-
-namespace
-{
-
-void AppendQuoted(QByteArray &AOut, const QString &AText)
-{
-    QString escaped = AText;
-    escaped.replace(u'\\', QLatin1String("\\\\")).replace(u'"', QLatin1String("\\\""));
-    AOut += '"' + escaped.toUtf8() + '"';
+    return QString::fromLocal8Bit(strerror(errno));
 }
-
-void AppendHex(QByteArray &AOut, const QByteArray &AData)
-{
-    static const char digits[] = "0123456789abcdef";
-    for (qsizetype i = 0; i < AData.size(); ++i) {
-        if (i)
-            AOut += ',';
-        AOut += digits[uchar(AData[i]) >> 4];
-        AOut += digits[uchar(AData[i]) & 15];
-    }
-}
-
-void AppendValue(QByteArray &AOut, const TStoreValue &AValue)
-{
-    if (AValue.Name.isEmpty())
-        AOut += '@';
-    else
-        AppendQuoted(AOut, AValue.Name);
-    AOut += '=';
-    const qsizetype size = AValue.Data.size();
-    const QString text = AValue.Type == sdString ? StringText(AValue.Data) : QString();
-    // The quoted form only for what it gives back exactly: one terminated,
-    // printable, well-formed text; anything else keeps its bytes as hex(1).
-    if (AValue.Type == sdString && text.size() * 2 + 2 == size &&
-        AValue.Data.endsWith(QByteArray(2, '\0')) && !HasControl(text) && text.isValidUtf16()) {
-        AppendQuoted(AOut, text);
-    } else if (AValue.Type == sdInteger && size == 4) {
-        quint32 v = 0;
-        memcpy(&v, AValue.Data.constData(), 4);
-        AOut += "dword:" + QByteArray::number(v, 16).rightJustified(8, '0');
-    } else {
-        AOut += AValue.Type == sdBinary ? QByteArray("hex:")
-                                        : "hex(" + QByteArray::number(AValue.Type, 16) + "):";
-        AppendHex(AOut, AValue.Data);
-    }
-    AOut += '\n';
-}
-
-void AppendKey(QByteArray &AOut, const TStoreNode &AKey, const QString &APath, bool AHive)
-{
-    // Every key gets its section, so that empty keys survive; a hive only when
-    // it holds values of its own.
-    if (!AHive || !AKey.Values.empty()) {
-        AOut += '[' + APath.toUtf8() + "]\n";
-        for (const auto &v : AKey.Values)
-            AppendValue(AOut, v);
-        AOut += '\n';
-    }
-    for (const auto &k : AKey.Keys)
-        AppendKey(AOut, *k, APath + u'\\' + k->Name, false);
-}
-
-// A quoted text starting at APos (at the opening mark); APos ends after the
-// closing mark. False when it is not closed or holds an unknown escape.
-bool ParseQuoted(const QString &ALine, qsizetype &APos, QString &AText)
-{
-    AText.clear();
-    for (qsizetype i = APos + 1; i < ALine.size(); ++i) {
-        const QChar c = ALine[i];
-        if (c == u'"') {
-            APos = i + 1;
-            return true;
-        }
-        if (c == u'\\') {
-            if (++i >= ALine.size() || (ALine[i] != u'\\' && ALine[i] != u'"'))
-                return false;
-        }
-        AText += ALine[i];
-    }
-    return false;
-}
-
-bool ParseHexBytes(const QString &AText, QByteArray &AData)
-{
-    AData.clear();
-    const QString body = AText.trimmed();
-    if (body.isEmpty())
-        return true;
-    for (const QString &part : body.split(u',')) {
-        bool ok = false;
-        const QString digits = part.trimmed();
-        const uint byte = digits.toUInt(&ok, 16);
-        if (!ok || digits.size() > 2 || byte > 255)
-            return false;
-        AData += char(byte);
-    }
-    return true;
-}
-
-// One value line (continuations already joined) into AKey; false when malformed.
-bool ParseValue(const QString &ALine, TStoreNode &AKey)
-{
-    qsizetype pos = 0;
-    QString name;
-    if (ALine.startsWith(u'@'))
-        pos = 1;
-    else if (!ParseQuoted(ALine, pos, name))
-        return false;
-    if (pos >= ALine.size() || ALine[pos] != u'=')
-        return false;
-    const QString data = ALine.mid(pos + 1).trimmed();
-    if (data.startsWith(u'"')) {
-        qsizetype end = 0;
-        QString text;
-        if (!ParseQuoted(data, end, text) || end != data.size())
-            return false;
-        AKey.SetValue(name, sdString, StringData(text));
-        return true;
-    }
-    if (data.startsWith(QLatin1String("dword:"))) {
-        const QString digits = data.mid(6);
-        bool ok = false;
-        const quint32 v = digits.toUInt(&ok, 16);
-        if (!ok || digits.isEmpty() || digits.size() > 8 || digits.startsWith(u'+'))
-            return false;
-        AKey.SetValue(name, sdInteger, QByteArray(reinterpret_cast<const char *>(&v), 4));
-        return true;
-    }
-    uint type = sdBinary;
-    qsizetype colon = 4;
-    if (data.startsWith(QLatin1String("hex("))) {
-        const qsizetype close = data.indexOf(QLatin1String("):"));
-        bool ok = false;
-        type = close > 4 ? data.mid(4, close - 4).toUInt(&ok, 16) : 0;
-        if (!ok)
-            return false;
-        colon = close + 2;
-    } else if (!data.startsWith(QLatin1String("hex:"))) {
-        return false;
-    }
-    QByteArray bytes;
-    if (!ParseHexBytes(data.mid(colon), bytes))
-        return false;
-    AKey.SetValue(name, type, bytes);
-    return true;
-}
-
-QString DecodeFile(const QByteArray &AFile, QString &AProblem)
-{
-    if (AFile.startsWith("\xFF\xFE")) {
-        QStringDecoder decoder(QStringDecoder::Utf16LE);
-        QString text = decoder(AFile.mid(2));
-        if (decoder.hasError())
-            AProblem = QStringLiteral("the file is not valid UTF-16 text");
-        return text;
-    }
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder(AFile.startsWith("\xEF\xBB\xBF") ? AFile.mid(3) : AFile);
-    if (decoder.hasError())
-        AProblem = QStringLiteral("the file is not valid UTF-8 text");
-    return text;
-}
-
-} // namespace
-
-QByteArray TStoreTree::Serialize() const
-{
-    QByteArray out = Header + "\n\n";
-    for (const auto &hive : Root.Keys)
-        AppendKey(out, *hive, hive->Name, true);
-    return out;
-}
-
-std::unique_ptr<TStoreTree> TStoreTree::Parse(const QByteArray &AFile, QString &AProblem)
-{
-    auto tree = std::make_unique<TStoreTree>();
-    AProblem.clear();
-    if (AFile.isEmpty())
-        return tree;
-    QString firstProblem;
-    int problems = 0;
-    auto fault = [&](qsizetype ALine, const QString &AWhat) {
-        if (problems++ == 0)
-            firstProblem = QStringLiteral("line %1: %2").arg(ALine + 1).arg(AWhat);
-    };
-    QString decodeProblem;
-    const QString text = DecodeFile(AFile, decodeProblem);
-    if (!decodeProblem.isEmpty()) {
-        firstProblem = decodeProblem;
-        ++problems;
-    }
-    QStringList lines = text.split(u'\n');
-    for (QString &line : lines)
-        if (line.endsWith(u'\r'))
-            line.chop(1);
-    if (!text.endsWith(u'\n'))
-        fault(lines.size() - 1, QStringLiteral("the file ends in the middle of a line"));
-
-    TStoreNode *key = nullptr;
-    bool header = false;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QString line = lines[i];
-        const qsizetype first = i;
-        const QString trimmed = line.trimmed();
-        if (trimmed.isEmpty() || trimmed.startsWith(u';'))
-            continue;
-        if (!header) {
-            header = true;
-            if (trimmed == QLatin1String(Header) || trimmed == QLatin1String("REGEDIT4"))
-                continue;
-            fault(i, QStringLiteral("the header \"%1\" is missing").arg(QLatin1String(Header)));
-        }
-        if (trimmed.startsWith(u'[')) {
-            key = nullptr;
-            const QString path = trimmed.mid(1, trimmed.size() - 2);
-            if (!trimmed.endsWith(u']') || path.startsWith(u'-') || SplitPath(path).isEmpty()) {
-                fault(i, QStringLiteral("a malformed key line"));
-                continue;
-            }
-            key = &tree->Root;
-            for (const QString &part : SplitPath(path))
-                key = key->AddKey(part);
-            continue;
-        }
-        // Long binary values continue on the next lines after a final "\".
-        while (line.trimmed().endsWith(u'\\') && line.contains(QLatin1String("=hex")) &&
-               i + 1 < lines.size()) {
-            line = line.trimmed().chopped(1) + lines[++i].trimmed();
-        }
-        if (!key) {
-            fault(first, QStringLiteral("a value outside of any key"));
-            continue;
-        }
-        if (!ParseValue(line.trimmed(), *key))
-            fault(first, QStringLiteral("a malformed value"));
-    }
-    if (problems)
-        AProblem =
-            problems == 1
-                ? firstProblem
-                : QStringLiteral("%1 (and %2 more faults)").arg(firstProblem).arg(problems - 1);
-    return tree;
-}
-
-namespace
-{
 
 void SyncFolder(const QString &AFolder)
 {
@@ -475,34 +79,74 @@ std::optional<TStoreStamp> StampFile(const QString &AFileName)
     return std::nullopt;
 }
 
-// Reads the file; a missing file is an empty store. AProblem says why the file
-// could not be read, or what is malformed in it. AStamp is the version read, or
-// nothing when the file could not be read.
+// Reads the whole of an open regular file, or nothing with AProblem set when it
+// grows past the bound while it is read.
+QByteArray ReadBounded(int AFd, qint64 ASize, QString &AProblem)
+{
+    QByteArray bytes(qsizetype(std::min(ASize, TStore::MaxFileSize) + 1), Qt::Uninitialized);
+    qsizetype got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            if (got > TStore::MaxFileSize) {
+                AProblem = QStringLiteral("больше 64 МБ");
+                return {};
+            }
+            bytes.resize(qsizetype(std::min<qint64>(qint64(got) * 2, TStore::MaxFileSize + 1)));
+        }
+        const ssize_t n = read(AFd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            AProblem = QStringLiteral("не читается: ") + SystemError();
+            return {};
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    bytes.truncate(got);
+    return bytes;
+}
+
+// Reads the file; a missing file is an empty store. Only a regular file within the
+// bound is read: a FIFO would block for ever, a device would never end. AProblem
+// says why the file could not be read, or what is malformed in it. AStamp is the
+// version read, or nothing when the file could not be looked at.
 std::unique_ptr<TStoreTree> ReadFile(const QString &AFileName, QString &AProblem,
                                      std::optional<TStoreStamp> &AStamp)
 {
     AStamp.reset();
-    QFile file(AFileName);
-    if (!file.exists()) {
-        AProblem.clear();
-        AStamp = TStoreStamp();
+    AProblem.clear();
+    // Not blocking: opening a FIFO would otherwise wait for a writer.
+    const int fd =
+        open(QFile::encodeName(AFileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            AStamp = TStoreStamp();
+        else
+            AProblem = QStringLiteral("не читается: ") + SystemError();
         return std::make_unique<TStoreTree>();
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        AProblem = QStringLiteral("cannot be read: ") + file.errorString();
-        return std::make_unique<TStoreTree>();
-    }
+    const auto closeFile = qScopeGuard([fd] { close(fd); });
     // The stamp of what is read, not of the path: a file replaced meanwhile differs.
     struct stat st;
-    const bool stamped = fstat(file.handle(), &st) == 0;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        AProblem = QStringLiteral("cannot be read: ") + file.errorString();
+    if (fstat(fd, &st) != 0) {
+        AProblem = QStringLiteral("не читается: ") + SystemError();
         return std::make_unique<TStoreTree>();
     }
-    if (stamped)
-        AStamp = StampOf(st);
-    return TStoreTree::Parse(bytes, AProblem);
+    AStamp = StampOf(st);
+    if (!S_ISREG(st.st_mode)) {
+        AProblem = QStringLiteral("не является обычным файлом");
+        return std::make_unique<TStoreTree>();
+    }
+    if (st.st_size > TStore::MaxFileSize) {
+        AProblem = QStringLiteral("больше 64 МБ");
+        return std::make_unique<TStoreTree>();
+    }
+    QByteArray bytes = ReadBounded(fd, st.st_size, AProblem);
+    if (!AProblem.isEmpty())
+        return std::make_unique<TStoreTree>();
+    return TStoreTree::Parse(std::move(bytes), AProblem);
 }
 
 // Readers take an unchanged stamp for unchanged content, and a clock tick can be
@@ -528,20 +172,99 @@ void SetLaterTime(int AFd, const std::optional<TStoreStamp> &AOld)
 }
 
 // Puts a file that could not be read cleanly beside itself under a new name, so
-// that writing what could be read never destroys the rest.
-void KeepAside(const QString &AFileName)
+// that writing what could be read never destroys the rest, and returns that name.
+// A regular file within the bound is copied, so that it stays in place until the
+// new one replaces it; anything else (a FIFO, a device or a link to one, a folder,
+// a file too large to copy in a moment) is moved aside and never read.
+QString KeepAside(const QString &AFileName)
 {
     const QString stamp =
         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     QString aside = AFileName + QStringLiteral(".bad-") + stamp;
-    for (int n = 2; QFile::exists(aside); ++n)
+    for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
         aside = AFileName + QStringLiteral(".bad-") + stamp + u'-' + QString::number(n);
-    if (!QFile::copy(AFileName, aside) && !QFile::rename(AFileName, aside))
+    struct stat st;
+    const bool copyable = stat(QFile::encodeName(AFileName).constData(), &st) == 0 &&
+                          S_ISREG(st.st_mode) && st.st_size <= TStore::MaxFileSize;
+    if (!(copyable && QFile::copy(AFileName, aside)) &&
+        rename(QFile::encodeName(AFileName).constData(), QFile::encodeName(aside).constData()) != 0)
         throw TStoreError(Describe(
             AFileName,
             QStringLiteral("is damaged and cannot be kept aside as %1; it was left untouched.")
                 .arg(QDir::toNativeSeparators(aside))));
     SyncFolder(QFileInfo(AFileName).absolutePath());
+    return aside;
+}
+
+// QSaveFile links its new file under the store's name and six letters or digits,
+// then renames it over the store; a writer killed between the two leaves it
+// behind. Under the writers' lock no other writer is between those steps, so every
+// such file belongs to a writer that is gone.
+void RemoveLeftovers(const QString &AFileName)
+{
+    const QFileInfo info(AFileName);
+    const QString prefix = info.fileName() + u'.';
+    const QDir folder = info.dir();
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QStringView suffix = QStringView(name).sliced(std::min(prefix.size(), name.size()));
+        if (name.startsWith(prefix) && suffix.size() == 6 &&
+            std::all_of(suffix.begin(), suffix.end(),
+                        [](QChar c) { return c.unicode() < 128 && c.isLetterOrNumber(); }))
+            QFile::remove(folder.filePath(name));
+    }
+}
+
+// The writers' lock: an flock on the lock file beside the store. The kernel drops
+// it the moment its holder ends, however it ends, so a killed writer never delays
+// the next one. The lock file stays: removing it would let one writer lock the
+// removed file while another locks its successor.
+class TWriterLock
+{
+public:
+    explicit TWriterLock(const QString &AStoreFile);
+    ~TWriterLock() { close(Fd); } // closing drops the lock
+    TWriterLock(const TWriterLock &) = delete;
+    TWriterLock &operator=(const TWriterLock &) = delete;
+
+private:
+    int Fd = -1;
+};
+
+TWriterLock::TWriterLock(const QString &AStoreFile)
+{
+    const QByteArray path = QFile::encodeName(AStoreFile + QStringLiteral(".lock"));
+    // Our transactions last milliseconds; a live writer holding it for seconds is stuck.
+    const QDeadlineTimer deadline(10000);
+    int pause = 1;
+    for (;;) {
+        if (Fd < 0)
+            Fd = open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (Fd < 0)
+            throw TStoreError(
+                Describe(AStoreFile, QStringLiteral("cannot be locked: ") + SystemError()));
+        if (flock(Fd, LOCK_EX | LOCK_NB) == 0) {
+            // An older Kestrova (QLockFile) may have removed the file as stale and made
+            // a new one meanwhile: only a lock on the file that is there now counts.
+            struct stat held, now;
+            if (fstat(Fd, &held) == 0 && stat(path.constData(), &now) == 0 &&
+                held.st_dev == now.st_dev && held.st_ino == now.st_ino)
+                return;
+        } else if (errno != EWOULDBLOCK && errno != EINTR) {
+            const QString error = SystemError();
+            close(Fd);
+            throw TStoreError(Describe(AStoreFile, QStringLiteral("cannot be locked: ") + error));
+        } else if (deadline.hasExpired()) {
+            close(Fd);
+            throw TStoreError(
+                Describe(AStoreFile, QStringLiteral("is locked by another process.")));
+        } else {
+            QThread::msleep(pause);
+            pause = std::min(pause * 2, 20);
+            continue;
+        }
+        close(Fd);
+        Fd = -1;
+    }
 }
 
 } // namespace
@@ -564,12 +287,15 @@ QString TStore::DefaultFileName()
 
 void TStore::Refresh() const
 {
-    if (InTransaction) // the transaction's own state is the truth until it ends
+    // A transaction's own state is the truth until it ends, and a snapshot's while
+    // it holds a version read whole (a failed transaction inside drops it).
+    if (InTransaction || (InSnapshot && TreeValid))
         return;
     const std::optional<TStoreStamp> now = StampFile(StoreFile);
     if (TreeValid && now && *now == TreeStamp)
         return;
     std::optional<TStoreStamp> read;
+    Tree = std::make_unique<TStoreTree>(); // the old tree goes before the new one is built
     Tree = ReadFile(StoreFile, Problem, read);
     TreeValid = read.has_value();
     if (read)
@@ -610,8 +336,8 @@ void TStore::Transaction(const std::function<void(TStore &)> &AChanges)
         AChanges(*this);
         return;
     }
-    // QLockFile guards against other processes; threads of this one queue here. A
-    // second transaction on the same thread would wait for itself forever.
+    // The writers' lock guards against other processes; threads of this one queue
+    // here. A second transaction on the same thread would wait for itself forever.
     static QMutex inProcess;
     static thread_local bool onThisThread = false;
     if (onThisThread)
@@ -625,17 +351,11 @@ void TStore::Transaction(const std::function<void(TStore &)> &AChanges)
     if (!QDir().mkpath(folder))
         throw TStoreError(
             Describe(StoreFile, QStringLiteral("cannot be created: no access to its folder.")));
-    QLockFile lock(StoreFile + QStringLiteral(".lock"));
-    // A writer killed between creating the lock file and writing its owner into it
-    // leaves a lock that names no one; it would block every write for Qt's default
-    // 30 s. A live owner holds an flock on it, which keeps it from being taken as
-    // stale however old it is, and our transactions last milliseconds.
-    lock.setStaleLockTime(3000);
-    if (!lock.tryLock(10000))
-        throw TStoreError(Describe(StoreFile, QStringLiteral("is locked by another process.")));
+    const TWriterLock lock(StoreFile);
     // Always read anew under the lock: a cached state could lose another writer's keys.
     QString problem;
     std::optional<TStoreStamp> old;
+    Tree = std::make_unique<TStoreTree>();
     Tree = ReadFile(StoreFile, problem, old);
     Problem = problem;
     TreeValid = false;
@@ -675,12 +395,21 @@ void TStore::Commit(TStoreTree &ATree, const std::optional<TStoreStamp> &AOld,
 {
     if (!ATree.Changed)
         return;
+    qsizetype entries = 0;
+    const QByteArray text = ATree.Serialize(entries);
+    // A file that the next start would refuse is not written.
+    if (entries > TStoreTree::MaxEntries)
+        throw TStoreError(Describe(
+            StoreFile, QStringLiteral("would hold more than %1 keys and values; the change was "
+                                      "not saved.")
+                           .arg(TStoreTree::MaxEntries)));
+    RemoveLeftovers(StoreFile);
     if (!AProblem.isEmpty())
-        KeepAside(StoreFile);
+        KeptAside = KeepAside(StoreFile);
     const bool created = !QFile::exists(StoreFile);
     QSaveFile file(StoreFile);
     file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly) || file.write(ATree.Serialize()) < 0 || !file.flush())
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0 || !file.flush())
         throw TStoreError(
             Describe(StoreFile, QStringLiteral("cannot be written: ") + file.errorString()));
     SetLaterTime(file.handle(), AOld);
@@ -690,6 +419,41 @@ void TStore::Commit(TStoreTree &ATree, const std::optional<TStoreStamp> &AOld,
     if (created)
         QFile::setPermissions(StoreFile, QFile::ReadOwner | QFile::WriteOwner);
     SyncFolder(QFileInfo(StoreFile).absolutePath());
+}
+
+void TStore::Snapshot(const std::function<void(TStore &)> &AReads)
+{
+    if (InSnapshot) {
+        AReads(*this);
+        return;
+    }
+    Refresh();
+    InSnapshot = true;
+    const auto done = qScopeGuard([this] { InSnapshot = false; });
+    AReads(*this);
+}
+
+std::optional<TStoreDamage> TStore::RepairDamage()
+{
+    Refresh();
+    if (Problem.isEmpty())
+        return std::nullopt;
+    TStoreDamage damage{Problem, QString()};
+    bool damaged = false;
+    KeptAside.clear();
+    try {
+        Transaction([&](TStore &) {
+            // Read anew under the lock: another copy of the program may have mended it.
+            damaged = !Problem.isEmpty();
+            if (damaged)
+                damage.Problem = Problem;
+            Tree->Changed = damaged;
+        });
+    } catch (const TStoreError &) {
+        damaged = true; // the file stays as it was; KeptAside tells whether a copy was made
+    }
+    damage.KeptAs = KeptAside;
+    return damaged ? std::optional(damage) : std::nullopt;
 }
 
 bool TStore::OpenKey(const QString &AKey, bool ACanCreate)
@@ -722,7 +486,7 @@ QStringList TStore::GetKeyNames() const
 {
     QStringList names;
     if (const TStoreNode *key = Current())
-        for (const auto &k : key->Keys)
+        for (const auto &k : key->Keys())
             names += k->Name;
     return names;
 }
@@ -731,7 +495,7 @@ QStringList TStore::GetValueNames() const
 {
     QStringList names;
     if (const TStoreNode *key = Current())
-        for (const auto &v : key->Values)
+        for (const auto &v : key->Values())
             names += v.Name;
     return names;
 }

@@ -40,7 +40,7 @@ enum TStoreDataType : uint32_t {
 };
 
 class TStoreTree;
-struct TStoreNode;
+class TStoreNode;
 
 // What identifies one version of the store file without reading it. Our writers
 // replace the file (a new inode) and keep its modification time rising, so an equal
@@ -53,10 +53,21 @@ struct TStoreStamp {
     bool operator==(const TStoreStamp &) const = default;
 };
 
+// What was wrong with a damaged store file and where its original was kept.
+struct TStoreDamage {
+    QString Problem; // what was wrong, in words for the user
+    QString KeptAs;  // the copy of the original; empty when none could be made
+};
+
 // The per-user hierarchical store: keys with subkeys and named, typed values, kept
 // in the .reg text file $XDG_CONFIG_HOME/kestrova/registry.reg. Paths use "\" and
 // are relative to HKEY_CURRENT_USER (a leading "\" is allowed). Key and value names
 // compare without regard to case and keep the case and order of their first writing.
+//
+// Only a regular file of at most MaxFileSize is read, in time linear in its size
+// whatever its shape; anything else (a FIFO, a device, a folder, a larger file) is
+// a damaged store, never read. A damaged store is read as far as it can be and kept
+// aside (registry.reg.bad-<time>) before anything is written over it.
 //
 // Every read sees the file as it is now: the parsed file is kept and reused while
 // the file on disk is unchanged, and read anew when another writer replaced it.
@@ -72,6 +83,9 @@ public:
     ~TStore();
     TStore(const TStore &) = delete;
     TStore &operator=(const TStore &) = delete;
+
+    // No real store comes near this; reading more would let any file exhaust memory.
+    static constexpr qint64 MaxFileSize = 64 * 1024 * 1024;
 
     static QString DefaultFileName();
     const QString &FileName() const { return StoreFile; }
@@ -124,9 +138,20 @@ public:
     // inside AChanges raises TStoreError (it would wait for this one's lock).
     void Transaction(const std::function<void(TStore &)> &AChanges);
 
-    // What was wrong with the file at the last read: empty when it was well formed.
-    // A malformed file is kept aside (registry.reg.bad-<time>) at the next write.
+    // Runs AReads on one version of the file: the reads inside see the file as it was
+    // when it began (and the writes made inside), without looking at the disk again
+    // for each. Many values are then read consistently while another program
+    // writes, and fast.
+    void Snapshot(const std::function<void(TStore &)> &AReads);
+
+    // What was wrong with the file at the last read, in words for the user: empty
+    // when it was well formed.
     const QString &LoadProblem() const { return Problem; }
+    // When the file is damaged: keeps the original aside and writes what could be
+    // read in its place, so that the damage is found and told only once. Nothing
+    // when the file is sound (or another copy of the program has mended it). Raises
+    // nothing: when the file cannot be written it stays as it is.
+    std::optional<TStoreDamage> RepairDamage();
 
 private:
     void Refresh() const;
@@ -139,9 +164,11 @@ private:
     QString StoreFile;
     QString CurrentKey;
     bool InTransaction = false;
+    bool InSnapshot = false;
     // The parsed file and the stamp of the version it was read from; reads refresh
     // them, so they change in const members too.
     mutable QString Problem;
+    QString KeptAside; // where the last write kept a damaged original
     mutable std::unique_ptr<TStoreTree> Tree;
     mutable TStoreStamp TreeStamp;
     mutable bool TreeValid = false;

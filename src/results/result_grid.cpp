@@ -123,7 +123,11 @@ void TResultGrid::ApplySettings()
     QPalette headerPalette = horizontalHeader()->palette();
     headerPalette.setColor(QPalette::ButtonText, Qt::black);
     horizontalHeader()->setPalette(headerPalette);
-    verticalHeader()->setDefaultSectionSize(QFontMetrics(cellFont).height() + 4);
+    // Rows fit the cell font, descenders and underscores included; the hidden row
+    // header's own minimum (from the window font) would make small fonts' rows tall.
+    const int rowHeight = QFontMetrics(cellFont).height() + 4;
+    verticalHeader()->setMinimumSectionSize(rowHeight);
+    verticalHeader()->setDefaultSectionSize(rowHeight);
 }
 
 void TResultGrid::SizeColumns()

@@ -204,7 +204,10 @@ void TResultPanel::Relayout(bool AFill)
         delete FLayout->takeAt(0);
     for (QWidget *control : FCompList) {
         if (AFill) {
-            control->setMinimumHeight(0);
+            // A control that fills the panel takes its height, even below the
+            // control's own minimum: it scrolls by itself, and a panel scroll bar
+            // beside it would have nothing to scroll.
+            control->setMinimumHeight(1);
             control->setMaximumHeight(QWIDGETSIZE_MAX);
         }
         FLayout->addWidget(control, AFill ? 1 : 0);
@@ -242,7 +245,9 @@ void TResultPanel::ShowPanel(bool AShow)
             height = std::min(lines + 1, MaxMemoLines + 1) * lineHeight + 2 * memo->frameWidth();
             memo->setVerticalScrollBarPolicy(lines > MaxMemoLines ? Qt::ScrollBarAsNeeded
                                                                   : Qt::ScrollBarAlwaysOff);
-            memo->verticalScrollBar()->setValue(0);
+            // The box brings its text cursor into view when it is laid out; appending
+            // left it at the end, so it goes to the first line.
+            memo->moveCursor(QTextCursor::Start);
         } else {
             auto *grid = static_cast<TResultGrid *>(control);
             const int rows = grid->Model()->rowCount();
@@ -337,10 +342,14 @@ void TResultPanel::ShowHint(TResultGrid *AGrid, int AColumn)
     palette.setColor(QPalette::WindowText, Qt::black);
     label->setPalette(palette);
     label->setFrameShape(QFrame::Box);
+    // The label lies just under the header, where the pointer over the header is not,
+    // and lets every click and move through to whatever is beneath it.
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->adjustSize();
-    const int left =
-        AGrid->horizontalHeader()->sectionViewportPosition(AColumn) + AGrid->frameWidth() + 1;
-    label->move(left, 1);
+    const QRect rows = AGrid->viewport()->geometry();
+    label->move(rows.left() + AGrid->horizontalHeader()->sectionViewportPosition(AColumn) + 1,
+                rows.top() + 1);
+    label->raise();
     label->show();
     FHint = label;
     FHintColumn = AColumn;
@@ -348,8 +357,11 @@ void TResultPanel::ShowHint(TResultGrid *AGrid, int AColumn)
 
 void TResultPanel::DestroyHint()
 {
-    if (FHint)
-        delete FHint.data();
+    // The label may be handling the very event that removes it.
+    if (FHint) {
+        FHint->hide();
+        FHint->deleteLater();
+    }
     FHint = nullptr;
     FHintColumn = -1;
 }

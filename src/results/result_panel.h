@@ -62,7 +62,7 @@ public:
     // Grid status for AGrid (null: none) and its focused row.
     void VTShowStatus(TResultGrid *AGrid);
 
-    // The column type label over a grid header; null when none is shown.
+    // The column type label just under a grid header; null when none is shown.
     QLabel *stHint() const { return FHint; }
     int HintColumn() const { return FHintColumn; }
     void ShowHint(TResultGrid *AGrid, int AColumn);

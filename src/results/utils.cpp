@@ -285,6 +285,10 @@ TValueFormat::TValueFormat(const QLocale &ALocale)
     DateFormat = Locale.dateFormat(QLocale::ShortFormat);
     if (DateFormat.count(u'y') == 2)
         DateFormat.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    // Names of months or days ("5 Mar 2024" under the C locale) neither line up in a
+    // column nor read in order: a locale without a numeric date of its own gets ISO.
+    if (DateFormat.contains(QLatin1String("MMM")) || DateFormat.contains(QLatin1String("ddd")))
+        DateFormat = QStringLiteral("yyyy-MM-dd");
 
     // The short time format, with seconds added after the minutes when it has none.
     QString time = Locale.timeFormat(QLocale::ShortFormat);

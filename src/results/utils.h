@@ -29,9 +29,10 @@ public:
     // Numbers are plain (no grouping) with the locale's decimal separator; a
     // single is widened to double; doubles show up to 15 significant digits with
     // an exponent for very large or small magnitudes; decimals keep all their
-    // digits; dates and times use the locale's short formats with seconds, and a
-    // date-time at midnight shows the date alone; binary data is "0x" and its
-    // bytes in upper-case hexadecimal.
+    // digits; dates and times use the locale's short formats with seconds (ISO
+    // dates where the locale writes month names), and a date-time at midnight
+    // shows the date alone; binary data is "0x" and its bytes in upper-case
+    // hexadecimal.
     QString Text(const db::TValue &AValue, const QString &ANullText = QString()) const;
 
     // The QLocale formats that dates and times follow; the time format holds

@@ -3,10 +3,22 @@
 #include "main_form_parts.h"
 #include "platform/error.h"
 
+#include <QLibraryInfo>
 #include <QWidget>
 #include <new>
 
-TApplication::TApplication(int &AArgc, char **AArgv) : QApplication(AArgc, AArgv) {}
+TApplication::TApplication(int &AArgc, char **AArgv) : QApplication(AArgc, AArgv)
+{
+    setApplicationName(QStringLiteral("Kestrova"));
+    setOrganizationName(QStringLiteral("Kestrova"));
+    // No display name: the window system would append it to every window's title,
+    // and the titles are the windows' own captions.
+    // Qt's own buttons and dialogs (Yes/No, the file and font dialogs) speak the
+    // program's language; without the translations installed they stay in English.
+    if (QtTexts.load(QStringLiteral("qtbase_ru"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(&QtTexts);
+}
 
 bool TApplication::notify(QObject *AReceiver, QEvent *AEvent)
 {

@@ -3,6 +3,7 @@
 #include "db/connection.h"
 #include "db/connection_items.h"
 #include "db/error.h"
+#include "db/odbc/odbc_drivers.h"
 #include "db/provider.h"
 #include "platform/background.h"
 #include "platform/error.h"
@@ -16,6 +17,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -28,7 +30,7 @@
 namespace
 {
 
-enum TPage { pgSqlite, pgPostgres, pgOther };
+enum TPage { pgSqlite, pgPostgres, pgOdbc, pgOther };
 
 const int DefaultPgPort = 5432;
 
@@ -37,6 +39,10 @@ const QStringList SqliteItems = {QStringLiteral("Provider"), QStringLiteral("Dat
 const QStringList PgItems = {QStringLiteral("Provider"),        QStringLiteral("Data Source"),
                              QStringLiteral("Initial Catalog"), QStringLiteral("User ID"),
                              QStringLiteral("Password"),        QStringLiteral("sslmode")};
+const QStringList OdbcItems = {QStringLiteral("Provider"), QStringLiteral("Data Source"),
+                               QStringLiteral("Driver"),   QStringLiteral("Server"),
+                               QStringLiteral("Port"),     QStringLiteral("Initial Catalog"),
+                               QStringLiteral("User ID"),  QStringLiteral("Password")};
 const QStringList OtherItems = {QStringLiteral("Provider"), QStringLiteral("Data Source"),
                                 QStringLiteral("Initial Catalog"), QStringLiteral("User ID"),
                                 QStringLiteral("Password")};
@@ -49,6 +55,8 @@ TPage PageOf(const QString &AProvider)
         return pgSqlite;
     if (name.compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0)
         return pgPostgres;
+    if (name.compare(QLatin1String("MSDASQL"), Qt::CaseInsensitive) == 0)
+        return pgOdbc;
     return pgOther;
 }
 
@@ -95,6 +103,7 @@ TConnectionBuilder::TConnectionBuilder(QWidget *AParent, const QString &ASeed)
     Pages = new QStackedWidget;
     Pages->addWidget(CreateSqlitePage());
     Pages->addWidget(CreatePostgresPage());
+    Pages->addWidget(CreateOdbcPage());
     Pages->addWidget(CreateOtherPage());
     connect(lbProviders, &QTreeWidget::currentItemChanged, this, [this] { ShowPage(); });
 
@@ -195,6 +204,64 @@ QWidget *TConnectionBuilder::CreatePostgresPage()
     return page;
 }
 
+QWidget *TConnectionBuilder::CreateOdbcPage()
+{
+    auto *page = new QWidget;
+    rbDsn = new QRadioButton(QStringLiteral("Источник данных (DSN):"));
+    rbDsn->setObjectName(QStringLiteral("rbDsn"));
+    rbDriver = new QRadioButton(QStringLiteral("Драйвер:"));
+    rbDriver->setObjectName(QStringLiteral("rbDriver"));
+    rbDsn->setChecked(true);
+    auto *group = new QButtonGroup(page);
+    group->addButton(rbDsn);
+    group->addButton(rbDriver);
+    // The lists are read when the page is made: a driver installed meanwhile is there.
+    cbDsn = new QComboBox;
+    cbDsn->setObjectName(QStringLiteral("cbDsn"));
+    cbDsn->setEditable(true);
+    for (const db::TOdbcDataSource &source : db::OdbcDataSources())
+        cbDsn->addItem(source.Name);
+    cbDriver = new QComboBox;
+    cbDriver->setObjectName(QStringLiteral("cbDriver"));
+    cbDriver->setEditable(true);
+    for (const db::TOdbcDriver &driver : db::OdbcDrivers())
+        cbDriver->addItem(driver.Name);
+    cbDsn->setCurrentText(QString());
+    cbDriver->setCurrentText(QString());
+    edOdbcServer = new QLineEdit;
+    edOdbcServer->setObjectName(QStringLiteral("edOdbcServer"));
+    edOdbcPort = new QLineEdit;
+    edOdbcPort->setObjectName(QStringLiteral("edOdbcPort"));
+    edOdbcPort->setValidator(new QIntValidator(1, 65535, edOdbcPort));
+    edOdbcDatabase = new QLineEdit;
+    edOdbcDatabase->setObjectName(QStringLiteral("edOdbcDatabase"));
+    edOdbcUser = new QLineEdit;
+    edOdbcUser->setObjectName(QStringLiteral("edOdbcUser"));
+    edOdbcPassword = new QLineEdit;
+    edOdbcPassword->setObjectName(QStringLiteral("edOdbcPassword"));
+    edOdbcPassword->setEchoMode(QLineEdit::Password);
+    // A data source names its server itself; a driver needs one.
+    const auto tune = [this] {
+        cbDsn->setEnabled(rbDsn->isChecked());
+        cbDriver->setEnabled(rbDriver->isChecked());
+        edOdbcServer->setEnabled(rbDriver->isChecked());
+        edOdbcPort->setEnabled(rbDriver->isChecked());
+    };
+    connect(rbDsn, &QRadioButton::toggled, this, tune);
+    tune();
+    auto *form = new QFormLayout(page);
+    form->addRow(rbDsn, cbDsn);
+    form->addRow(rbDriver, cbDriver);
+    form->addRow(QStringLiteral("Сервер:"), edOdbcServer);
+    form->addRow(QStringLiteral("Порт:"), edOdbcPort);
+    form->addRow(QStringLiteral("База данных:"), edOdbcDatabase);
+    form->addRow(QStringLiteral("Пользователь:"), edOdbcUser);
+    form->addRow(QStringLiteral("Пароль:"), edOdbcPassword);
+    if (cbDsn->count() == 0 && cbDriver->count() == 0)
+        form->addRow(new QLabel(QStringLiteral("Драйверы ODBC не установлены.")));
+    return page;
+}
+
 QWidget *TConnectionBuilder::CreateOtherPage()
 {
     auto *page = new QWidget;
@@ -242,6 +309,7 @@ void TConnectionBuilder::LoadSeed()
     SeedPage = page;
     const QStringList &shown = page == pgSqlite     ? SqliteItems
                                : page == pgPostgres ? PgItems
+                               : page == pgOdbc     ? OdbcItems
                                                     : OtherItems;
     for (const auto &[name, value] : items.Items())
         if (!Listed(shown, name))
@@ -275,6 +343,17 @@ void TConnectionBuilder::LoadSeed()
         }
         break;
     }
+    case pgOdbc:
+        if (items.Contains(QStringLiteral("Driver")))
+            rbDriver->setChecked(true);
+        cbDsn->setCurrentText(dataSource);
+        cbDriver->setCurrentText(items.Value(QStringLiteral("Driver")));
+        edOdbcServer->setText(items.Value(QStringLiteral("Server")));
+        edOdbcPort->setText(items.Value(QStringLiteral("Port")));
+        edOdbcDatabase->setText(items.Value(QStringLiteral("Initial Catalog")));
+        edOdbcUser->setText(items.Value(QStringLiteral("User ID")));
+        edOdbcPassword->setText(items.Value(QStringLiteral("Password")));
+        break;
     case pgOther:
         edDataSource->setText(dataSource);
         edCatalog->setText(items.Value(QStringLiteral("Initial Catalog")));
@@ -325,6 +404,18 @@ QString TConnectionBuilder::BuildString() const
             add("sslmode", cbSslMode->currentText());
         break;
     }
+    case pgOdbc:
+        if (rbDsn->isChecked()) {
+            add("Data Source", cbDsn->currentText().trimmed());
+        } else {
+            add("Driver", cbDriver->currentText().trimmed());
+            add("Server", edOdbcServer->text().trimmed());
+            add("Port", edOdbcPort->text().trimmed());
+        }
+        add("Initial Catalog", edOdbcDatabase->text());
+        add("User ID", edOdbcUser->text());
+        add("Password", edOdbcPassword->text());
+        break;
     case pgOther:
         add("Data Source", edDataSource->text());
         add("Initial Catalog", edCatalog->text());

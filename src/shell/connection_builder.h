@@ -45,6 +45,16 @@ public:
     QLineEdit *edPgUser = nullptr;
     QLineEdit *edPgPassword = nullptr;
     QComboBox *cbSslMode = nullptr;
+    // ODBC: a data source, or a driver with its server
+    QRadioButton *rbDsn = nullptr;
+    QRadioButton *rbDriver = nullptr;
+    QComboBox *cbDsn = nullptr;
+    QComboBox *cbDriver = nullptr;
+    QLineEdit *edOdbcServer = nullptr;
+    QLineEdit *edOdbcPort = nullptr;
+    QLineEdit *edOdbcDatabase = nullptr;
+    QLineEdit *edOdbcUser = nullptr;
+    QLineEdit *edOdbcPassword = nullptr;
     // any other provider
     QLineEdit *edDataSource = nullptr;
     QLineEdit *edCatalog = nullptr;
@@ -67,6 +77,7 @@ signals:
 private:
     QWidget *CreateSqlitePage();
     QWidget *CreatePostgresPage();
+    QWidget *CreateOdbcPage();
     QWidget *CreateOtherPage();
     void LoadSeed();
     QString ProviderName() const;

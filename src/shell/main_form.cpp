@@ -97,6 +97,10 @@ TMainForm::TMainForm(QWidget *AParent) : QMainWindow(AParent)
     LoadSettings();
     LoadServers();
     StatusUser->setText(platform::GetUserAtDomain());
+    // 250 pixels hold the user text in the font the panel was laid out for; the font
+    // drawn here may need more, and a cut name is no use.
+    StatusUser->ensurePolished();
+    StatusUser->setFixedWidth(qMax(250, StatusUser->sizeHint().width()));
     UpdateWindowActions();
 }
 
@@ -146,6 +150,9 @@ void TMainForm::CreateTree()
     Tree->setRootIsDecorated(true);
     Tree->setUniformRowHeights(true);
     Tree->setEditTriggers(QAbstractItemView::SelectedClicked);
+    // A double click runs the node; expanding it as well would fold a connection
+    // shut again right after it opened its new editor.
+    Tree->setExpandsOnDoubleClick(false);
     Tree->setDragEnabled(true);
     Tree->setAcceptDrops(true);
     Tree->setDropIndicatorShown(true);
@@ -413,7 +420,6 @@ void TMainForm::CreateStatusBar()
 {
     StatusUser = new QLabel;
     StatusUser->setObjectName(QStringLiteral("StatusUser"));
-    StatusUser->setFixedWidth(250);
     StatusUser->setStyleSheet(
         QStringLiteral("QLabel { font-weight: bold; color: #000080; padding-left: 2px; }"));
     StatusInfo = new QLabel;

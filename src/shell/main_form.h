@@ -173,5 +173,8 @@ private:
     bool DeletingNode = false;
     bool InExit = false;
     bool ExitChecked = false;
+    // Above 0 while the MDI area activates windows by itself (after a close, while
+    // arranging): those activations are no choice of the user's and move no focus.
+    int AreaActivating = 0;
     int PendingTreeWidth = 200;
 };

@@ -20,6 +20,23 @@
 #include <QTreeView>
 #include <unistd.h>
 
+namespace
+{
+
+// While it lives, the windows the MDI area activates one after another as it
+// minimises or restores them leave the tree's focus where it is.
+class TAreaArranging
+{
+public:
+    explicit TAreaArranging(int &ACount) : Count(ACount) { ++Count; }
+    ~TAreaArranging() { --Count; }
+
+private:
+    int &Count;
+};
+
+} // namespace
+
 TEditForm *TMainForm::NewEditor(TServer *AServer, const QString &AFileName, const QString &AText)
 {
     TServerNode *parent = NodeOf(AServer);
@@ -165,6 +182,8 @@ void TMainForm::mnCloseAllWndClick()
 
 void TMainForm::WindowActivated(QWidget *AWindow)
 {
+    if (AreaActivating > 0)
+        return;
     if (TServerNode *node = NodeOf(AWindow))
         SetFocusedNode(node);
 }
@@ -192,6 +211,18 @@ void TMainForm::WindowClosed(QWidget *AWindow)
     }
     TuneActions();
     UpdateWindowActions();
+    // The area activates a window of its own choosing once this one is gone, after
+    // this signal, whatever that window's connection: the tree's focus stays, and the
+    // window of the node chosen here comes forward instead.
+    ++AreaActivating;
+    QMetaObject::invokeMethod(
+        this,
+        [this, wasFocused] {
+            --AreaActivating;
+            if (wasFocused)
+                ServerVTFocusChanged(FocusedNode());
+        },
+        Qt::QueuedConnection);
 }
 
 QList<QMdiSubWindow *> TMainForm::RestoreMinimized()
@@ -213,12 +244,14 @@ void TMainForm::UpdateWindowActions()
 
 void TMainForm::actWindowCascadeExecute()
 {
+    const TAreaArranging arranging(AreaActivating);
     RestoreMinimized();
     Mdi->cascadeSubWindows();
 }
 
 void TMainForm::TileWindows(Qt::Orientation AOrientation)
 {
+    const TAreaArranging arranging(AreaActivating);
     const QList<QMdiSubWindow *> windows = RestoreMinimized();
     QList<QMdiSubWindow *> visible;
     for (QMdiSubWindow *window : windows)
@@ -258,6 +291,9 @@ void TMainForm::actWindowTileVerticalExecute()
 
 void TMainForm::actWindowMinimizeAllExecute()
 {
+    // A window that took the tree's focus would be restored by it (focusing a node
+    // brings its window back), and one press would leave it standing.
+    const TAreaArranging arranging(AreaActivating);
     for (QMdiSubWindow *window : Mdi->subWindowList())
         window->showMinimized();
 }
@@ -265,6 +301,7 @@ void TMainForm::actWindowMinimizeAllExecute()
 void TMainForm::actMaximizeAllExecute()
 {
     // Restores rather than maximises, as the command always has.
+    const TAreaArranging arranging(AreaActivating);
     for (QMdiSubWindow *window : Mdi->subWindowList())
         window->showNormal();
 }

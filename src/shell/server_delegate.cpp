@@ -58,7 +58,9 @@ QSize TServerDelegate::sizeHint(const QStyleOptionViewItem &AOption,
                                 const QModelIndex &AIndex) const
 {
     QSize size = QStyledItemDelegate::sizeHint(AOption, AIndex);
-    size.setHeight(22);
+    // 22 pixels leave 9 around the 13-pixel line of the tree's intended face; a face
+    // with taller lines gets the same room rather than cut descenders.
+    size.setHeight(qMax(22, QFontMetrics(AOption.font).height() + 9));
     return size;
 }
 

@@ -290,8 +290,11 @@ int TServerModel::DropTarget(const QMimeData *AData, int ARow, const QModelIndex
             return -2;
         return parent->Row;
     }
-    // Between connections: before the one at ARow, or at the end.
-    if (ARow < 0 || ARow >= int(Roots.size()))
+    // The empty space below the last node is no connection node to drop onto.
+    if (ARow < 0)
+        return -2;
+    // Between connections: before the one at ARow, or after the last one.
+    if (ARow >= int(Roots.size()))
         return node->Row == int(Roots.size()) - 1 ? -2 : -1;
     if (ARow == node->Row || ARow == node->Row + 1)
         return -2; // the node itself

@@ -1,6 +1,7 @@
 #include "settings_form.h"
 
 #include "dialog_layout.h"
+#include "fixed_font_dialog.h"
 #include "platform/bgr_color.h"
 
 #include <QCheckBox>
@@ -17,6 +18,23 @@ QString FontText(const QFont &AFont)
 {
     return AFont.family() + QStringLiteral(", ") + QString::number(AFont.pointSize()) +
            QStringLiteral(" pts");
+}
+
+// Runs a font dialog on AFont; true when it is confirmed. A face that is not
+// installed is drawn in a stand-in, and the dialog shows that stand-in with the
+// font's own style and size; confirmed untouched, AFont stays exactly as it was
+// rather than becoming the stand-in.
+template <class TDialog> bool PickFont(TDialog &ADialog, QFont &AFont)
+{
+    QFont drawn = AFont;
+    drawn.setFamily(QFontInfo(AFont).family());
+    ADialog.setCurrentFont(drawn);
+    const QFont shown = ADialog.currentFont();
+    if (ADialog.exec() != QDialog::Accepted)
+        return false;
+    if (ADialog.currentFont() != shown)
+        AFont = ADialog.currentFont();
+    return true;
 }
 } // namespace
 
@@ -108,24 +126,18 @@ void TSettingsForm::ShowFonts()
 
 void TSettingsForm::btnFontClick()
 {
-    bool ok = false;
-    const QFont font = QFontDialog::getFont(
-        &ok, EditorFont, this, QStringLiteral("Шрифт редактора"), QFontDialog::MonospacedFonts);
-    if (!ok)
-        return;
-    // Only the face and size: the editor has no style of its own.
-    EditorFont = QFont(font.family(), font.pointSize());
-    ShowFonts();
+    TFixedFontDialog dialog(this);
+    if (PickFont(dialog, EditorFont))
+        ShowFonts();
 }
 
 void TSettingsForm::btnDataFontClick()
 {
-    bool ok = false;
-    const QFont font = QFontDialog::getFont(&ok, DataFont, this, QStringLiteral("Шрифт таблицы"));
-    if (!ok)
-        return;
-    DataFont = font;
-    ShowFonts();
+    QFontDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("FontDataDialog"));
+    dialog.setWindowTitle(QStringLiteral("Шрифт таблицы"));
+    if (PickFont(dialog, DataFont))
+        ShowFonts();
 }
 
 void TSettingsForm::btnDataColorClick()

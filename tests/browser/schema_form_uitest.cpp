@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -332,6 +333,44 @@ private slots:
                               "b numeric NULL INPUT"}));
         ClickRow(Model()->index(total.row(), 0, procs));
         QVERIFY(!Form->mnSelect->isEnabled());
+    }
+
+    // A row of the font's bare line height has its grid line where the underscore of
+    // IX_Orders_Customer is drawn: the row must show all the ink of its text.
+    void rowsShowTheWholeTextOfANode()
+    {
+        const QModelIndex orders = OpenTable(QStringLiteral("Orders"));
+        const QModelIndex indexes = Model()->index(0, 0, orders);
+        ExpandByKey(indexes);
+        const QModelIndex line = Model()->index(0, 0, indexes);
+        QVERIFY(line.data().toString().startsWith(QStringLiteral("IX_Orders_Customer")));
+        const auto inkHeight = [](const QImage &AImage, const QRect &ARect) {
+            int top = -1, bottom = -1;
+            for (int y = ARect.top(); y <= ARect.bottom(); ++y)
+                for (int x = ARect.left(); x <= ARect.right(); ++x)
+                    if (qGray(AImage.pixel(x, y)) < 100) {
+                        top = top < 0 ? y : top;
+                        bottom = y;
+                        break;
+                    }
+            return top < 0 ? 0 : bottom - top + 1;
+        };
+        QImage drawn(600, 60, QImage::Format_RGB32);
+        drawn.fill(Qt::white);
+        {
+            QPainter painter(&drawn);
+            painter.setFont(line.data(Qt::FontRole).value<QFont>());
+            painter.setPen(Qt::black);
+            painter.drawText(QPoint(4, 40), line.data().toString());
+        }
+        Form->parentWidget()->resize(900, 600);
+        Form->SchemaVT->scrollTo(line);
+        const QImage shown = Form->SchemaVT->viewport()->grab().toImage();
+        QRect row = Form->SchemaVT->visualRect(line);
+        row.setRight(shown.width() - 1);
+        QVERIFY(shown.rect().contains(row));
+        QVERIFY(inkHeight(drawn, drawn.rect()) > 0);
+        QCOMPARE(inkHeight(shown, row), inkHeight(drawn, drawn.rect()));
     }
 
     void activationAndCloseAreReported()

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -40,27 +41,41 @@ protected:
     }
 
     // Loads like the main window: in store order, then a stable sort by Order.
-    std::vector<std::unique_ptr<TServer>> Load()
+    std::vector<std::unique_ptr<TServer>> Load(TLoadReport *AReport = nullptr)
     {
         platform::TStore store(File());
-        return Load(store);
+        return Load(store, AReport);
     }
-    std::vector<std::unique_ptr<TServer>> Load(platform::TStore &AStore)
+    std::vector<std::unique_ptr<TServer>> Load(platform::TStore &AStore,
+                                               TLoadReport *AReport = nullptr)
     {
         std::vector<std::unique_ptr<TServer>> servers;
-        LoadServerList(AStore, Colors, Highlighters,
-                       [&](const QString &AName, const QString &AString, const QString &ALogin,
-                           const QString &APassword) {
-                           servers.push_back(std::make_unique<TServer>());
-                           TServer *server = servers.back().get();
-                           server->SetName(AName);
-                           server->ConnectionString = AString;
-                           server->Login = ALogin;
-                           server->Password = APassword;
-                           return server;
-                       });
+        const TLoadReport report =
+            LoadServerList(AStore, Colors, Highlighters,
+                           [&](const QString &AName, const QString &AString, const QString &ALogin,
+                               const QString &APassword) {
+                               servers.push_back(std::make_unique<TServer>());
+                               TServer *server = servers.back().get();
+                               server->SetName(AName);
+                               server->ConnectionString = AString;
+                               server->Login = ALogin;
+                               server->Password = APassword;
+                               return server;
+                           });
+        if (AReport)
+            *AReport = report;
         std::stable_sort(servers.begin(), servers.end(),
                          [](const auto &A, const auto &B) { return A->Order < B->Order; });
+        return servers;
+    }
+    // AConnections new connections named c0, c1, ...
+    static std::vector<std::unique_ptr<TServer>> Named(int AConnections)
+    {
+        std::vector<std::unique_ptr<TServer>> servers;
+        for (int i = 0; i < AConnections; ++i) {
+            servers.push_back(std::make_unique<TServer>());
+            servers.back()->Name = QStringLiteral("c%1").arg(i);
+        }
         return servers;
     }
     void Save(const std::vector<std::unique_ptr<TServer>> &AServers)
@@ -281,6 +296,114 @@ TEST_F(ServerStore, SettingsDefaultsRoundTripAndDamagedValues)
     EXPECT_TRUE(read.FontDataBold);
     EXPECT_FALSE(read.CodeFolding);
     EXPECT_EQ(width, 0);
+}
+
+// A store damaged in the middle: the connections before the damage load, start-up
+// is told once what happened, and the original is kept byte for byte.
+TEST_F(ServerStore, ADamagedStoreIsReportedOnceWithWhatWasLoaded)
+{
+    Save(Named(5));
+    QFile file(File());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    file.close();
+    // Cut inside the fourth connection's key line.
+    const qsizetype fourth = whole.indexOf("[HKEY", whole.indexOf("\"c2\""));
+    const QByteArray cut = whole.left(fourth + 40);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(cut);
+    file.close();
+
+    TLoadReport report;
+    EXPECT_EQ(Load(&report).size(), 3u);
+    EXPECT_TRUE(report.StoreDamage.contains(QStringLiteral("Загружено подключений: 3")))
+        << report.StoreDamage.toStdString();
+    const QStringList kept =
+        QDir(Dir.path()).entryList({QStringLiteral("registry.reg.bad-*")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(report.StoreDamage.contains(kept[0]));
+    QFile original(Dir.filePath(kept[0]));
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(original.readAll(), cut);
+    EXPECT_TRUE(report.PasswordKey.isEmpty());
+
+    EXPECT_EQ(Load(&report).size(), 3u);
+    EXPECT_TRUE(report.StoreDamage.isEmpty()) << report.StoreDamage.toStdString();
+}
+
+TEST_F(ServerStore, CarriageReturnsAloneEndLines)
+{
+    Save(Named(5));
+    QString text = ReadFile();
+    text.replace(u'\n', u'\r');
+    QFile file(File());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
+    file.close();
+    TLoadReport report;
+    EXPECT_EQ(Load(&report).size(), 5u);
+    EXPECT_TRUE(report.StoreDamage.isEmpty()) << report.StoreDamage.toStdString();
+}
+
+// A key file others can read is refused: its passwords are not available, which
+// start-up explains once, but their blobs stay exactly as they are until the user
+// gives a connection a new password, and come back once the file is mended.
+TEST_F(ServerStore, ARefusedKeyFileLosesNoStoredPassword)
+{
+    const QString keyFile =
+        qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/kestrova/password.key");
+    const QByteArray key = QFile::encodeName(keyFile);
+    std::vector<std::unique_ptr<TServer>> servers;
+    for (const char *password : {"first", "second", ""}) {
+        servers.push_back(std::make_unique<TServer>());
+        servers.back()->Password = QLatin1String(password);
+    }
+    Save(servers);
+    const QString stored = ReadFile();
+
+    ASSERT_EQ(chmod(key.constData(), 0644), 0);
+    TLoadReport report;
+    auto loaded = Load(&report);
+    ASSERT_EQ(loaded.size(), 3u);
+    EXPECT_TRUE(loaded[0]->Password.isEmpty());
+    EXPECT_TRUE(report.PasswordKey.contains(keyFile)) << report.PasswordKey.toStdString();
+    EXPECT_TRUE(report.PasswordKey.contains(QStringLiteral("chmod 600")));
+    Save(loaded); // the exit's save
+    EXPECT_EQ(ReadFile(), stored);
+    loaded[1]->Password = QStringLiteral("typed while refused"); // cannot be protected now
+    Save(loaded);
+    EXPECT_EQ(ReadFile(), stored);
+
+    ASSERT_EQ(chmod(key.constData(), 0600), 0);
+    loaded = Load(&report);
+    EXPECT_TRUE(report.PasswordKey.isEmpty());
+    EXPECT_EQ(loaded[0]->Password, QStringLiteral("first"));
+    EXPECT_EQ(loaded[1]->Password, QStringLiteral("second"));
+    // With the key usable, an emptied password is the user's choice and is saved.
+    loaded[0]->Password.clear();
+    Save(loaded);
+    EXPECT_TRUE(Load()[0]->Password.isEmpty());
+}
+
+// A blob of another key (the key file replaced) cannot be opened; it waits for the
+// user's new password instead of being emptied by the next save.
+TEST_F(ServerStore, ABlobOfAnotherKeyIsKeptUntilANewPasswordIsGiven)
+{
+    const QString keyFile =
+        qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/kestrova/password.key");
+    std::vector<std::unique_ptr<TServer>> servers;
+    servers.push_back(std::make_unique<TServer>());
+    servers.back()->Password = QStringLiteral("old");
+    Save(servers);
+    const QString stored = ReadFile();
+    ASSERT_TRUE(QFile::rename(keyFile, keyFile + QStringLiteral(".elsewhere")));
+    auto loaded = Load();
+    EXPECT_TRUE(loaded[0]->Password.isEmpty());
+    Save(loaded);
+    EXPECT_EQ(ReadFile(), stored);
+    loaded[0]->Password = QStringLiteral("new");
+    Save(loaded);
+    EXPECT_EQ(Load()[0]->Password, QStringLiteral("new"));
 }
 
 } // namespace

@@ -253,6 +253,37 @@ private slots:
         QCOMPARE(form->Editor->SelectedText(), QStringLiteral("LINE"));
     }
 
+    // The panel widths are Tahoma's; whatever font the bar really gets, each panel
+    // has room for its whole text.
+    void statusPanelsFitTheirText()
+    {
+        TEditForm *form = NewEditor();
+        form->Editor->SetText(QString(49999, QLatin1Char('\n')));
+        TEditStatusBar *bar = form->StatusBar;
+        QCOMPARE(bar->Text(1), QStringLiteral("Строк: 50000"));
+        bar->SetText(2, QStringLiteral("12345:67890"));
+        bar->SetText(3, QStringLiteral("Найдено: 123456"));
+        bar->SetText(4, QStringLiteral("Изменён"));
+        QFont large(QStringLiteral("DejaVu Sans"));
+        large.setPixelSize(16);
+        for (const QFont &font : {bar->font(), large}) {
+            bar->setFont(font);
+            for (int panel = 1; panel <= 4; ++panel) {
+                QFont textFont = font;
+                textFont.setBold(panel == 4);
+                const int text = QFontMetrics(textFont).horizontalAdvance(bar->Text(panel));
+                QVERIFY2(
+                    text + 6 <= bar->PanelRect(panel).width(),
+                    qPrintable(QStringLiteral("%1, %2 px").arg(bar->Text(panel), font.family())));
+                QVERIFY(bar->PanelRect(panel - 1).right() < bar->PanelRect(panel).left());
+            }
+            // Short texts keep the panels at their own widths.
+            bar->SetText(1, QStringLiteral("Строк: 1"));
+            QCOMPARE(bar->PanelRect(1).width(), 80);
+            bar->SetText(1, QStringLiteral("Строк: 50000"));
+        }
+    }
+
     void marginClicksAndFolding()
     {
         TEditForm *form = NewEditor();
@@ -447,10 +478,15 @@ private slots:
         QCOMPARE(form->cbFind->currentText(), QStringLiteral("orders"));
         QCOMPARE(form->StatusBar->Text(3), QStringLiteral("Найдено: 2"));
         QVERIFY(form->Editor->TextHasFocus());
-        // Enter in the box hands the focus back to the text.
+        // Enter in the box hands the focus back to the text, so the next letter goes
+        // there. Keys go where the focus is, as the user's keys do.
         form->cbFind->setFocus();
-        QTest::keyClick(form->cbFind->lineEdit(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QVERIFY(form->Editor->TextHasFocus());
+        form->Editor->SetCaret(0, 0);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_X);
+        QCOMPARE(form->cbFind->currentText(), QStringLiteral("orders"));
+        QCOMPARE(form->Editor->LineText(0), QStringLiteral("xorders"));
     }
 
     void replaceInSelection()

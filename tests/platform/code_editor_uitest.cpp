@@ -1,7 +1,10 @@
 #include "platform/code_editor.h"
 
+#include <QAbstractScrollArea>
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QtTest>
 
 using platform::TCodeEditor;
@@ -253,6 +256,69 @@ private slots:
             connect(Editor, signal, this, [&] { ++emitted; });
         delete std::exchange(Editor, nullptr);
         QCOMPARE(emitted, 0);
+    }
+
+    // The control's own extra commands (line duplicate and the like) give way to the
+    // windows' commands on the same keys; the keys the program relies on stay the
+    // control's.
+    void windowCommandsKeepTheirKeys()
+    {
+        Editor->SetText(QStringLiteral("select 1"));
+        Editor->SetCaret(0, 3);
+        const QList<QKeyCombination> windowKeys = {
+            Qt::CTRL | Qt::Key_N, Qt::CTRL | Qt::Key_D,  QKeyCombination(Qt::Key_F2),
+            Qt::CTRL | Qt::Key_M, Qt::CTRL | Qt::Key_F4, Qt::ALT | Qt::Key_F4,
+            Qt::CTRL | Qt::Key_L, Qt::CTRL | Qt::Key_T,  Qt::CTRL | Qt::Key_U};
+        QMap<int, int> fired;
+        QList<QAction *> actions;
+        for (const QKeyCombination keys : windowKeys) {
+            auto *action = new QAction(Editor);
+            action->setShortcut(keys);
+            action->setShortcutContext(Qt::ApplicationShortcut);
+            connect(action, &QAction::triggered, [&fired, keys] { ++fired[keys.toCombined()]; });
+            Editor->addAction(action);
+            actions << action;
+        }
+        for (const QKeyCombination keys : windowKeys) {
+            Key(keys.key(), keys.keyboardModifiers());
+            QVERIFY2(fired.value(keys.toCombined()) == 1,
+                     qPrintable(QKeySequence(keys).toString()));
+        }
+        QCOMPARE(Editor->Text(), QStringLiteral("select 1"));
+
+        // A key no window command uses still runs the control's command.
+        qDeleteAll(actions);
+        Editor->SetCaret(0, 0);
+        Key(Qt::Key_D, Qt::ControlModifier);
+        QCOMPARE(Editor->Text(), QStringLiteral("select 1\nselect 1"));
+        // A window command never takes the control's editing keys.
+        auto *selectAll = new QAction(Editor);
+        selectAll->setShortcut(Qt::CTRL | Qt::Key_A);
+        selectAll->setShortcutContext(Qt::ApplicationShortcut);
+        Editor->addAction(selectAll);
+        QSignalSpy taken(selectAll, &QAction::triggered);
+        Key(Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(taken.count(), 0);
+        QCOMPARE(Editor->SelectedText(), Editor->Text());
+    }
+
+    // Replacing the whole text shows it from its first line and column, wherever the
+    // previous text was scrolled to.
+    void newTextStartsAtTheTopLeft()
+    {
+        Editor->SetText(QString(300, QLatin1Char('\n')) + QString(2000, QLatin1Char('x')));
+        Editor->GoToEnd();
+        QApplication::processEvents();
+        auto *view = qobject_cast<QAbstractScrollArea *>(Editor->TextWidget());
+        QVERIFY(view->horizontalScrollBar()->value() > 0);
+        QVERIFY(view->verticalScrollBar()->value() > 0);
+
+        Editor->SetText(QStringLiteral("select 1"));
+        QApplication::processEvents();
+        QCOMPARE(view->horizontalScrollBar()->value(), 0);
+        QCOMPARE(view->verticalScrollBar()->value(), 0);
+        QCOMPARE(Editor->CaretLine(), 0);
+        QCOMPARE(Editor->CaretColumn(), 0);
     }
 
     void longTextStaysResponsive()

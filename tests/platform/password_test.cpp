@@ -1,11 +1,17 @@
 #include "platform/password.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QStandardPaths>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
+using platform::PasswordKeyProblem;
 using platform::ProtectPassword;
+using platform::TryUnprotectPassword;
 using platform::UnprotectPassword;
 
 namespace
@@ -99,4 +105,95 @@ TEST(Password, AKeyFileOfTheWrongSizeIsRefused)
     EXPECT_EQ(ProtectPassword(QStringLiteral("secret")), QByteArray());
     ASSERT_TRUE(key.resize(32));
     EXPECT_EQ(UnprotectPassword(blob), QStringLiteral("secret"));
+}
+
+// Any text a QString can hold comes back exactly: a leading U+FEFF (which a UTF-8
+// decoder takes for a byte-order mark), noncharacters, unpaired surrogates, zeros.
+TEST(Password, AnyTextComesBackExactly)
+{
+    QFile finding(QStringLiteral(KESTROVA_FIXTURES "/password/leading_feff_password"));
+    ASSERT_TRUE(finding.open(QIODevice::ReadOnly));
+    const QByteArray units = finding.readAll(); // UTF-16LE, as the fuzzer gave it
+    const QString found(reinterpret_cast<const QChar *>(units.constData()), units.size() / 2);
+    ASSERT_TRUE(found.startsWith(QChar(0xFEFF)));
+    const QString texts[] = {found,
+                             QString(QChar(0xFEFF)),
+                             QStringLiteral("\uFEFF\uFEFFsecret"),
+                             QString(QChar(0xD800)),
+                             QString(QChar(0xDFFF)) + QChar(0xD800),
+                             QStringLiteral("a") + QChar(0xDC00) + QStringLiteral("b𝄞"),
+                             QString(QChar(0xFFFF)) + QChar(0xFFFE),
+                             QString(3, QChar(0)),
+                             QStringLiteral("x") + QChar(0) + QStringLiteral("y")};
+    for (const QString &text : texts) {
+        const QByteArray blob = ProtectPassword(text);
+        ASSERT_FALSE(blob.isEmpty());
+        EXPECT_EQ(UnprotectPassword(blob), text);
+    }
+    QRandomGenerator random(20250101);
+    for (int round = 0; round < 500; ++round) {
+        QString text(random.bounded(1, 40), Qt::Uninitialized);
+        for (QChar &c : text) // any code unit, surrogate halves in every order included
+            c = QChar(char16_t(random.bounded(0x10000)));
+        ASSERT_EQ(UnprotectPassword(ProtectPassword(text)), text) << "round " << round;
+    }
+}
+
+TEST(Password, OnlyTheEmptyBlobOpensToTheEmptyPassword)
+{
+    EXPECT_EQ(TryUnprotectPassword(QByteArray()), std::optional<QString>(QString()));
+    const QByteArray blob = ProtectPassword(QStringLiteral("secret"));
+    EXPECT_EQ(TryUnprotectPassword(blob), std::optional<QString>(QStringLiteral("secret")));
+    EXPECT_EQ(TryUnprotectPassword(blob.chopped(1)), std::nullopt);
+    EXPECT_EQ(TryUnprotectPassword(QByteArray("KPW1")), std::nullopt);
+}
+
+// The message start-up shows once: why, and what to do, with the file's path; and
+// nothing at all while the key can be used.
+TEST(Password, AKeyFileThatCannotBeUsedIsExplainedWithItsPath)
+{
+    const QByteArray blob = ProtectPassword(QStringLiteral("secret"));
+    ASSERT_FALSE(blob.isEmpty());
+    EXPECT_EQ(PasswordKeyProblem(), QString());
+    const QByteArray path = QFile::encodeName(KeyFile());
+    QFile key(KeyFile());
+    ASSERT_TRUE(key.open(QIODevice::ReadOnly));
+    const QByteArray bytes = key.readAll();
+    key.close();
+    const struct {
+        const char *Case;
+        std::function<void()> Spoil;
+        const char *Says;
+    } cases[] = {
+        {"readable by the group", [&] { chmod(path.constData(), 0640); }, "chmod 600"},
+        {"readable by all", [&] { chmod(path.constData(), 0604); }, "chmod 600"},
+        {"another user's", [&] { ASSERT_EQ(chown(path.constData(), 65534, 65534), 0); }, "chown"},
+        {"too short", [&] { ASSERT_TRUE(QFile::resize(KeyFile(), 31)); }, "32 байта"},
+        {"a link",
+         [&] {
+             ASSERT_TRUE(QFile::rename(KeyFile(), KeyFile() + QStringLiteral(".real")));
+             ASSERT_TRUE(QFile::link(KeyFile() + QStringLiteral(".real"), KeyFile()));
+         },
+         "32 байта"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Case);
+        if (geteuid() != 0 && QByteArray(c.Case) == "another user's")
+            continue; // only root can give a file away
+        c.Spoil();
+        const QString problem = PasswordKeyProblem();
+        EXPECT_TRUE(problem.contains(KeyFile())) << problem.toStdString();
+        EXPECT_TRUE(problem.contains(QString::fromUtf8(c.Says))) << problem.toStdString();
+        EXPECT_EQ(ProtectPassword(QStringLiteral("secret")), QByteArray());
+        // Mended: the same key is back, and so is every password.
+        QFile::remove(KeyFile());
+        QFile::remove(KeyFile() + QStringLiteral(".real"));
+        QFile mended(KeyFile());
+        ASSERT_TRUE(mended.open(QIODevice::WriteOnly));
+        mended.write(bytes);
+        mended.close();
+        chmod(path.constData(), 0600);
+        EXPECT_EQ(PasswordKeyProblem(), QString());
+        EXPECT_EQ(UnprotectPassword(blob), QStringLiteral("secret"));
+    }
 }

@@ -3,11 +3,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 
 using platform::TStore;
@@ -515,4 +518,301 @@ TEST_F(Store, ATransactionWritesOnceAndAllOrNothing)
                  TStoreError);
     other.WriteString(QStringLiteral("Name"), QStringLiteral("after"));
     EXPECT_EQ(store.ReadInteger(QStringLiteral("Order")), 9);
+}
+
+namespace
+{
+
+// A store file of AKeys connection keys, each with a name, in the given line ends.
+QByteArray ConnectionsFile(int AKeys, const QByteArray &ALineEnd)
+{
+    QByteArray file = "Windows Registry Editor Version 5.00" + ALineEnd + ALineEnd;
+    for (int i = 0; i < AKeys; ++i)
+        file += "[HKEY_CURRENT_USER\\Software\\Kestrova\\Connections\\C" + QByteArray::number(i) +
+                "]" + ALineEnd + "\"Name\"=\"n" + QByteArray::number(i) + "\"" + ALineEnd +
+                "\"Order\"=dword:0000000" + QByteArray::number(i) + ALineEnd + ALineEnd;
+    return file;
+}
+
+QStringList ConnectionNames(TStore &AStore)
+{
+    QStringList names;
+    if (!AStore.OpenKey(QStringLiteral("\\") + Connections, false))
+        return names;
+    for (const QString &key : AStore.GetKeyNames()) {
+        if (AStore.OpenKey(QStringLiteral("\\") + Connections + u'\\' + key, false))
+            names << AStore.ReadString(QStringLiteral("Name"));
+    }
+    return names;
+}
+
+// Whatever was kept aside, be it a file, a FIFO, a link or a folder.
+QStringList KeptAside(const QString &AFolder)
+{
+    return QDir(AFolder).entryList({QStringLiteral("registry.reg.bad-*")},
+                                   QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+TEST_F(Store, AnyLineEndIsALineEnd)
+{
+    for (const QByteArray &end : {QByteArray("\n"), QByteArray("\r\n"), QByteArray("\r")}) {
+        WriteAll(FileName, ConnectionsFile(5, end));
+        TStore store(FileName);
+        EXPECT_EQ(ConnectionNames(store).size(), 5) << end.toHex().constData();
+        EXPECT_EQ(store.LoadProblem(), QString()) << end.toHex().constData();
+    }
+}
+
+// A file cut anywhere keeps every key whose line is whole, with the values before
+// the cut, and says that it is damaged.
+TEST_F(Store, ATruncatedFileKeepsWhatCanBeRead)
+{
+    const QByteArray whole = ConnectionsFile(5, "\r\n");
+    for (const qsizetype cut :
+         {whole.indexOf("[HKEY", whole.indexOf("C3]")) + 30, whole.indexOf("\"Name\"=\"n3\"") + 5,
+          whole.indexOf("C4]") + 3, whole.size() - 5}) {
+        SCOPED_TRACE(whole.mid(cut - 10, 20).constData());
+        WriteAll(FileName, whole.left(cut));
+        TStore store(FileName);
+        const QStringList names = ConnectionNames(store);
+        ASSERT_GE(names.size(), 3);
+        EXPECT_EQ(names.mid(0, 3),
+                  (QStringList{QStringLiteral("n0"), QStringLiteral("n1"), QStringLiteral("n2")}));
+        EXPECT_FALSE(store.LoadProblem().isEmpty());
+    }
+}
+
+// What start-up is told once: the damage, and where the original is, byte for byte;
+// the file then holds what was read and is sound.
+TEST_F(Store, ADamagedFileIsRepairedOnceWithItsOriginalKeptAside)
+{
+    const QByteArray damaged = ConnectionsFile(3, "\n") + "garbage\n";
+    WriteAll(FileName, damaged);
+    TStore store(FileName);
+    const std::optional<platform::TStoreDamage> damage = store.RepairDamage();
+    ASSERT_TRUE(damage.has_value());
+    EXPECT_TRUE(damage->Problem.contains(QStringLiteral("строка 15")))
+        << damage->Problem.toStdString();
+    EXPECT_EQ(BadFiles(Dir.path()), QStringList{QFileInfo(damage->KeptAs).fileName()});
+    EXPECT_EQ(ReadAll(damage->KeptAs), damaged);
+    EXPECT_EQ(store.LoadProblem(), QString());
+    EXPECT_FALSE(store.RepairDamage().has_value());
+
+    TStore again(FileName);
+    EXPECT_EQ(ConnectionNames(again).size(), 3);
+    EXPECT_EQ(again.LoadProblem(), QString());
+    EXPECT_FALSE(again.RepairDamage().has_value());
+    EXPECT_EQ(BadFiles(Dir.path()).size(), 1);
+}
+
+// An input that crashed the reader of an earlier version.
+TEST_F(Store, ACrashingFileOfTheFuzzerIsReadRepairedAndReadAlike)
+{
+    QFile finding(QStringLiteral(KESTROVA_FIXTURES
+                                 "/store/"
+                                 "fuzz_store-crash-5d833cfd1aa20e01f3da204730015982d754a32c"));
+    ASSERT_TRUE(finding.open(QIODevice::ReadOnly));
+    const QByteArray original = finding.readAll();
+    WriteAll(FileName, original);
+    TStore store(FileName);
+    EXPECT_TRUE(store.KeyExists(QStringLiteral("Software")));
+    const std::optional<platform::TStoreDamage> damage = store.RepairDamage();
+    ASSERT_TRUE(damage.has_value());
+    EXPECT_EQ(ReadAll(damage->KeptAs), original);
+    // What was read is written back as it reads: once more changes nothing.
+    const QByteArray repaired = ReadAll(FileName);
+    ASSERT_TRUE(store.OpenKey(QStringLiteral("\\Software"), false));
+    store.WriteInteger(QStringLiteral("Probe"), 1);
+    EXPECT_TRUE(store.DeleteValue(QStringLiteral("Probe")));
+    EXPECT_EQ(ReadAll(FileName), repaired);
+    TStore again(FileName);
+    EXPECT_TRUE(again.KeyExists(QStringLiteral("Software")));
+    EXPECT_EQ(again.LoadProblem(), QString());
+}
+
+// Files that took minutes, gigabytes, a crash or for ever to read: each loads at
+// once and is either read in full or reported as damaged.
+TEST_F(Store, HostileFilesAreReadOrRefusedNeverHung)
+{
+    const QString base = QStringLiteral("[HKEY_CURRENT_USER\\Software\\Kestrova]\n");
+    const QByteArray header = "Windows Registry Editor Version 5.00\n\n";
+    struct TCase {
+        const char *Name;
+        std::function<void(const QString &)> Make;
+        std::function<void(TStore &)> Check;
+        bool Damaged;
+    };
+    const TCase cases[] = {
+        {"a key path 300,000 levels deep",
+         [&](const QString &AFile) {
+             WriteAll(AFile, header + "[HKEY_CURRENT_USER\\Software" +
+                                 QByteArray("\\k").repeated(300000) + "]\n\"Name\"=\"deep\"\n");
+         },
+         [](TStore &AStore) {
+             ASSERT_TRUE(AStore.OpenKey(
+                 QStringLiteral("\\Software") + QStringLiteral("\\k").repeated(300000), false));
+             EXPECT_EQ(AStore.ReadString(QStringLiteral("Name")), QStringLiteral("deep"));
+         },
+         false},
+        {"2.8 MB of hex continuation lines",
+         [&](const QString &AFile) {
+             WriteAll(AFile, header + base.toUtf8() + "\"Password\"=hex:00,\\\n" +
+                                 QByteArray("  01,02,03,04,05,06,07,08,\\\n").repeated(100000) +
+                                 "  ff\n");
+         },
+         [](TStore &AStore) {
+             ASSERT_TRUE(AStore.OpenKey(QStringLiteral("\\Software\\Kestrova"), false));
+             const QByteArray bytes = AStore.ReadBinaryData(QStringLiteral("Password"));
+             EXPECT_EQ(bytes.size(), 1 + 800000 + 1);
+             EXPECT_EQ(bytes.right(2), QByteArray("\x08\xff"));
+         },
+         false},
+        {"one key with 100,000 values",
+         [&](const QString &AFile) {
+             QByteArray file = header + base.toUtf8();
+             for (int i = 0; i < 100000; ++i)
+                 file += "\"Value" + QByteArray::number(i) + "\"=dword:00000001\n";
+             WriteAll(AFile, file);
+         },
+         [](TStore &AStore) {
+             ASSERT_TRUE(AStore.OpenKey(QStringLiteral("\\Software\\Kestrova"), false));
+             EXPECT_EQ(AStore.GetValueNames().size(), 100000);
+             EXPECT_EQ(AStore.ReadInteger(QStringLiteral("VALUE99999")), 1);
+         },
+         false},
+        {"larger than 64 MB",
+         [](const QString &AFile) {
+             QFile file(AFile);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(file.resize(TStore::MaxFileSize + 1)); // sparse: costs no disk
+         },
+         [](TStore &) {}, true},
+        {"a FIFO",
+         [](const QString &AFile) {
+             ASSERT_EQ(mkfifo(QFile::encodeName(AFile).constData(), 0600), 0);
+         },
+         [](TStore &) {}, true},
+        {"a link to /dev/urandom",
+         [](const QString &AFile) {
+             ASSERT_TRUE(QFile::link(QStringLiteral("/dev/urandom"), AFile));
+         },
+         [](TStore &) {}, true},
+        {"a folder", [](const QString &AFile) { ASSERT_TRUE(QDir().mkpath(AFile)); },
+         [](TStore &) {}, true},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        const QString fileName = dir.filePath(QStringLiteral("registry.reg"));
+        c.Make(fileName);
+        TStore store(fileName);
+        store.KeyExists(QStringLiteral("Software")); // reads the file
+        EXPECT_EQ(store.LoadProblem().isEmpty(), !c.Damaged) << store.LoadProblem().toStdString();
+        c.Check(store);
+        // The next write keeps a damaged original aside (never reading what is not a
+        // file) and writes what could be read; a sound file keeps all it held.
+        ASSERT_TRUE(store.OpenKey(QStringLiteral("\\Software\\Kestrova\\Written"), true));
+        store.WriteInteger(QStringLiteral("After"), 1);
+        EXPECT_EQ(KeptAside(dir.path()).size(), c.Damaged ? 1 : 0);
+        TStore after(fileName);
+        ASSERT_TRUE(after.OpenKey(QStringLiteral("Software\\Kestrova\\Written"), false));
+        EXPECT_EQ(after.ReadInteger(QStringLiteral("After")), 1);
+        EXPECT_EQ(after.LoadProblem(), QString());
+        c.Check(after);
+    }
+}
+
+// A file with more keys than any store holds is read up to the bound; what is then
+// written never passes it, so the next start reads it whole.
+TEST_F(Store, AStoreIsReadAndWrittenUpToItsBound)
+{
+    QByteArray file = "Windows Registry Editor Version 5.00\n\n";
+    for (int i = 0; i < 600000; ++i)
+        file += "[HKEY_CURRENT_USER\\K" + QByteArray::number(i) + "]\n";
+    WriteAll(FileName, file);
+    TStore store(FileName);
+    EXPECT_TRUE(store.KeyExists(QStringLiteral("K0")));
+    EXPECT_TRUE(store.LoadProblem().contains(QStringLiteral("500000")))
+        << store.LoadProblem().toStdString();
+    ASSERT_TRUE(store.RepairDamage().has_value());
+    const QByteArray full = ReadAll(FileName);
+    EXPECT_EQ(full.count("\n[HKEY_CURRENT_USER\\K"), 500000 - 1); // and the hive
+    TStore again(FileName);
+    EXPECT_TRUE(again.KeyExists(QStringLiteral("K499998")));
+    EXPECT_EQ(again.LoadProblem(), QString());
+
+    EXPECT_THROW(again.OpenKey(QStringLiteral("Software"), true), TStoreError);
+    EXPECT_EQ(ReadAll(FileName), full);
+    EXPECT_TRUE(again.DeleteKey(QStringLiteral("K0")));
+    EXPECT_TRUE(again.OpenKey(QStringLiteral("Software"), true));
+}
+
+TEST_F(Store, ManySubkeysAndValuesAreFoundInAnyCase)
+{
+    TStore store(FileName);
+    store.Transaction([](TStore &AStore) {
+        for (int i = 0; i < 40; ++i) {
+            ASSERT_TRUE(AStore.OpenKey(
+                QStringLiteral("\\") + Connections + QStringLiteral("\\Ключ%1").arg(i), true));
+            AStore.WriteInteger(QStringLiteral("Значение%1").arg(i), i);
+        }
+        for (int i = 0; i < 40; ++i)
+            AStore.WriteInteger(QStringLiteral("ЗНАЧЕНИЕ%1").arg(i), -i); // overwrites
+    });
+    TStore reader(FileName);
+    ASSERT_TRUE(reader.OpenKey(Connections, false));
+    EXPECT_EQ(reader.GetKeyNames().size(), 40);
+    EXPECT_TRUE(reader.KeyExists(QStringLiteral("кЛЮЧ39")));
+    EXPECT_TRUE(reader.DeleteKey(QStringLiteral("ключ7")));
+    EXPECT_FALSE(reader.KeyExists(QStringLiteral("Ключ7")));
+    EXPECT_TRUE(reader.KeyExists(QStringLiteral("КЛЮЧ8")));
+    ASSERT_TRUE(reader.OpenKey(QStringLiteral("ключ39"), false));
+    EXPECT_EQ(reader.GetValueNames().size(), 40);
+    EXPECT_EQ(reader.ReadInteger(QStringLiteral("значение39")), -39);
+    EXPECT_TRUE(reader.DeleteValue(QStringLiteral("Значение0")));
+    EXPECT_FALSE(reader.ValueExists(QStringLiteral("значение0")));
+    EXPECT_EQ(reader.ReadInteger(QStringLiteral("Значение1")), -1);
+}
+
+// QSaveFile's temporary files of writers killed before their rename go with the
+// next write; nothing else of the folder does.
+TEST_F(Store, TheNextWriterRemovesWhatDeadWritersLeft)
+{
+    const QStringList dead = {QStringLiteral("registry.reg.aB3dE9"),
+                              QStringLiteral("registry.reg.Zz0000")};
+    const QStringList kept = {
+        QStringLiteral("registry.reg.bad-20250101-000000-000"), QStringLiteral("registry.reg.lock"),
+        QStringLiteral("registry.reg.ab3d"), QStringLiteral("registry.reg.notes!"),
+        QStringLiteral("other.reg.aB3dE9")};
+    for (const QString &name : dead + kept)
+        WriteAll(Dir.filePath(name), "x");
+    TStore store(FileName);
+    ASSERT_TRUE(store.OpenKey(Connections, true));
+    for (const QString &name : dead)
+        EXPECT_FALSE(QFile::exists(Dir.filePath(name))) << qPrintable(name);
+    for (const QString &name : kept)
+        EXPECT_TRUE(QFile::exists(Dir.filePath(name))) << qPrintable(name);
+}
+
+// Reads in a snapshot see one version of the file, whatever another writer does
+// meanwhile; the next read after it sees the new one.
+TEST_F(Store, ASnapshotReadsOneVersion)
+{
+    TStore writer(FileName);
+    ASSERT_TRUE(writer.OpenKey(Connections + QStringLiteral("\\A"), true));
+    writer.WriteString(QStringLiteral("Name"), QStringLiteral("before"));
+    TStore store(FileName);
+    ASSERT_TRUE(store.OpenKey(Connections + QStringLiteral("\\A"), false));
+    store.Snapshot([&](TStore &AStore) {
+        EXPECT_EQ(AStore.ReadString(QStringLiteral("Name")), QStringLiteral("before"));
+        writer.WriteString(QStringLiteral("Name"), QStringLiteral("after"));
+        EXPECT_EQ(AStore.ReadString(QStringLiteral("Name")), QStringLiteral("before"));
+        AStore.WriteString(QStringLiteral("Mine"), QStringLiteral("x")); // a write reads anew
+        EXPECT_EQ(AStore.ReadString(QStringLiteral("Name")), QStringLiteral("after"));
+        EXPECT_EQ(AStore.ReadString(QStringLiteral("Mine")), QStringLiteral("x"));
+    });
+    writer.WriteString(QStringLiteral("Name"), QStringLiteral("later"));
+    EXPECT_EQ(store.ReadString(QStringLiteral("Name")), QStringLiteral("later"));
 }

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTimer>
@@ -238,12 +239,20 @@ private slots:
         QCOMPARE(Grid(0)->height(), Grid(0)->HeightFor(16));
         QCOMPARE(Grid(1)->height(), Grid(1)->HeightFor(3));
         QCOMPARE(lines_->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        // A long box shows its first line, also once it has been laid out and painted.
+        QVERIFY(QTest::qWaitForWindowExposed(lines_));
+        QApplication::processEvents();
+        QVERIFY(lines_->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(lines_->verticalScrollBar()->value(), 0);
+        QCOMPARE(lines_->cursorForPosition(QPoint(5, 5)).blockNumber(), 0);
         QCOMPARE(failed->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         // 17 lines high (16 and one) against 2 for a one-line box.
         QCOMPARE(lines_->height() - failed->height(), 15 * failed->fontMetrics().lineSpacing());
         for (size_t i = 1; i < controls.size(); ++i)
             QVERIFY(controls[i - 1]->y() < controls[i]->y());
         QVERIFY(Panel->PanelHeight() <= 2 * Window->height() / 3 + 4);
+        QApplication::processEvents();
+        QVERIFY(Panel->findChild<QScrollArea *>()->verticalScrollBar()->isVisible());
 
         // Ctrl+Alt+click removes one result; the last one left fills the panel.
         const auto remove = [](QWidget *AControl) {
@@ -260,6 +269,52 @@ private slots:
                           QPoint(5, 5));
         QVERIFY(Panel->isHidden());
         QTRY_VERIFY(!last);
+    }
+
+    // One control fills the panel and scrolls by itself: the panel's own scroll bar
+    // never shows beside it, however small the control.
+    void singleControlNeedsNoPanelScrollBar_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("empty grid") << 0 << 0;
+        QTest::newRow("one row") << 1 << 0;
+        QTest::newRow("many rows") << 2000 << 0;
+        QTest::newRow("one message line") << -1 << 1;
+        QTest::newRow("long message") << -1 << 200;
+    }
+    void singleControlNeedsNoPanelScrollBar()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, lines);
+        if (rows >= 0)
+            Panel->AddResult(People(rows));
+        else
+            Panel->PrintMsg(QStringList(lines, "message").join('\n'), false);
+        Panel->ShowPanel(true);
+        QApplication::processEvents();
+        auto *scroll = Panel->findChild<QScrollArea *>();
+        QVERIFY(!scroll->verticalScrollBar()->isVisible());
+        QWidget *control = Panel->CompList().front();
+        QCOMPARE(control->height(), scroll->viewport()->height());
+    }
+
+    // Rows are as high as the cell font's text and a small margin, for small fonts
+    // too (not the style's own minimum), and follow a change of the settings.
+    void rowHeightsFollowTheCellFont()
+    {
+        Panel->AddResult(People(3));
+        Panel->ShowPanel(true);
+        TResultGrid *grid = Grid();
+        for (const int size : {8, 16, 6}) {
+            Host->AppSettings.FontDataSize = size;
+            grid->ApplySettings();
+            const int text = QFontMetrics(grid->font()).height();
+            QVERIFY2(
+                grid->rowHeight(0) >= text + 2 && grid->rowHeight(0) <= text + 6,
+                qPrintable(
+                    QString("%1 pt: row %2, text %3").arg(size).arg(grid->rowHeight(0)).arg(text)));
+        }
     }
 
     void headerMenuAndTypeLabel()

@@ -179,6 +179,19 @@ TEST(ValueText, DatesAtTheLimitsOfTheirNumbers)
     EXPECT_EQ(format.Text(TValue::Date(min)), QString());
 }
 
+// The C locale writes dates with a month name ("5 Mar 2024"); a grid column of them
+// neither lines up nor sorts by eye, so such a locale gets ISO dates.
+TEST(ValueText, LocaleWithoutNumericDatesGivesIsoDates)
+{
+    const TValueFormat format(QLocale::c());
+    const int64_t day = Days(2024, 3, 5);
+    EXPECT_EQ(format.DateFormatText(), QStringLiteral("yyyy-MM-dd"));
+    EXPECT_EQ(format.Text(TValue::Date(day)), QStringLiteral("2024-03-05"));
+    EXPECT_EQ(format.Text(TValue::DateTime(day * 86'400'000'000 + Micros(13, 45, 30))),
+              QStringLiteral("2024-03-05 13:45:30"));
+    EXPECT_EQ(format.Text(TValue::Date(Days(1, 1, 1))), QStringLiteral("0001-01-01"));
+}
+
 // Dates and times are rendered without QLocale's per-call format parsing; every
 // locale must still read exactly as QLocale would write it.
 TEST(ValueText, DatesAndTimesMatchQLocaleInEveryLocale)

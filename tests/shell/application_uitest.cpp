@@ -1,4 +1,5 @@
-// An exception that escapes an event handler ends that event, not the program.
+// The application object: an exception that escapes an event handler ends that event,
+// not the program; Qt's own texts are Russian.
 
 #include "shell/application.h"
 
@@ -11,20 +12,19 @@
 namespace
 {
 
-// A button whose click handler fails the way a sort runs out of memory.
+// A button whose handler of a queued command fails the way a sort runs out of memory.
 class TFailingButton : public QPushButton
 {
 public:
-    int Clicks = 0;
+    int Commands = 0;
     bool Fail = true;
 
 protected:
-    void mouseReleaseEvent(QMouseEvent *AEvent) override
+    void customEvent(QEvent *) override
     {
-        ++Clicks;
+        ++Commands;
         if (Fail)
             throw std::bad_alloc();
-        QPushButton::mouseReleaseEvent(AEvent);
     }
 };
 
@@ -49,13 +49,26 @@ private slots:
             }
         });
         poll.start(20);
-        QTest::mouseClick(&button, Qt::LeftButton);
+        QCoreApplication::postEvent(&button, new QEvent(QEvent::User));
         QTRY_COMPARE(shown, QStringLiteral("Недостаточно памяти для выполнения операции."));
+        QCOMPARE(button.Commands, 1);
+        // The window goes on: it still takes clicks and commands.
         button.Fail = false;
         QSignalSpy clicked(&button, &QPushButton::clicked);
         QTest::mouseClick(&button, Qt::LeftButton);
         QCOMPARE(clicked.count(), 1);
-        QCOMPARE(button.Clicks, 2);
+        QCoreApplication::postEvent(&button, new QEvent(QEvent::User));
+        QTRY_COMPARE(button.Commands, 2);
+    }
+
+    void qtsOwnButtonsSpeakRussian()
+    {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Kestrova"), QStringLiteral("?"),
+                        QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(box.button(QMessageBox::Yes)->text().remove(QLatin1Char('&')),
+                 QStringLiteral("Да"));
+        QCOMPARE(box.button(QMessageBox::No)->text().remove(QLatin1Char('&')),
+                 QStringLiteral("Нет"));
     }
 };
 

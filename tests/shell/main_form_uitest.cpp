@@ -1,8 +1,10 @@
 // The main window through its actions, keys and dialogs, on real SQLite files, the
 // real store file and, when one is announced, the real PostgreSQL server.
+#include "modal.h"
 #include "shell/colors_form.h"
 #include "shell/connection_builder.h"
 #include "shell/connection_form.h"
+#include "shell/fixed_font_dialog.h"
 #include "connections/demo_database.h"
 #include "shell/login_form.h"
 #include "shell/main_form.h"
@@ -24,6 +26,8 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QFontComboBox>
+#include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -53,36 +57,6 @@
 
 namespace
 {
-
-// Runs AHandler on the next modal dialog as soon as it is shown. The returned watch
-// goes away once it has fired.
-QPointer<QTimer> OnModal(std::function<void(QWidget *)> AHandler)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, AHandler] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        AHandler(modal);
-    });
-    timer->start();
-    return timer;
-}
-
-// Answers the next message box with AButton and hands back its text.
-void AnswerMessage(QMessageBox::StandardButton AButton, QString *AText = nullptr)
-{
-    OnModal([AButton, AText](QWidget *AModal) {
-        auto *box = qobject_cast<QMessageBox *>(AModal);
-        QVERIFY(box);
-        if (AText)
-            *AText = box->text();
-        box->button(AButton)->click();
-    });
-}
 
 QString PgEnv(const char *AName)
 {
@@ -709,7 +683,14 @@ private slots:
         QVERIFY(model->canDropMimeData(data.get(), Qt::MoveAction, -1, 0, model->IndexOf(Form->NodeOf(a))));
         model->dropMimeData(data.get(), Qt::MoveAction, -1, 0, model->IndexOf(Form->NodeOf(a)));
         QCOMPARE(names(), QStringLiteral("cab"));
-        // below the last connection: to the end, with its windows
+        // onto the empty space below the last connection (the view hands no row): no
+        // connection node there, refused
+        data = drag(c);
+        QVERIFY(!model->canDropMimeData(data.get(), Qt::MoveAction, -1, -1, {}));
+        QVERIFY(!model->dropMimeData(data.get(), Qt::MoveAction, -1, -1, {}));
+        QCOMPARE(names(), QStringLiteral("cab"));
+        // onto the lower edge of the last connection (the row after it): to the end,
+        // with its windows
         data = drag(b);
         QVERIFY(!model->canDropMimeData(data.get(), Qt::MoveAction, 3, 0, {})); // already there
         data = drag(c);
@@ -737,6 +718,30 @@ private slots:
         QCOMPARE(b->Order, 0);
         QCOMPARE(a->Order, 1);
         QCOMPARE(c->Order, 2);
+    }
+
+    // Sizes laid out for Tahoma grow with the font actually drawn: the user panel of
+    // the status bar and the tree's rows.
+    void textsGetTheRoomTheirFontNeeds()
+    {
+        qputenv("USERNAME", "a.very.long.user.name.from.the.directory");
+        qputenv("USERDNSDOMAIN", "headquarters.example-corporation.org");
+        NewForm();
+        qunsetenv("USERNAME");
+        qunsetenv("USERDNSDOMAIN");
+        auto *user = Form->findChild<QLabel *>(QStringLiteral("StatusUser"));
+        QVERIFY(user->font().bold());
+        QVERIFY(user->width() >= QFontMetrics(user->font()).horizontalAdvance(user->text()) + 2);
+
+        TServer *server = AddSqlite(QStringLiteral("q_1"));
+        QTreeView *tree = Form->ServerVT();
+        const QModelIndex index = Form->ServerModel()->IndexOf(Form->NodeOf(server));
+        QCOMPARE(tree->visualRect(index).height(), 22);
+        QFont large = tree->font();
+        large.setPixelSize(30);
+        tree->setFont(large);
+        tree->doItemsLayout();
+        QVERIFY(tree->visualRect(index).height() > QFontMetrics(large).height() + 4);
     }
 
     void closingWindowsMovesTheFocus()
@@ -894,6 +899,78 @@ private slots:
         QVERIFY(!Form->Settings.CodeFolding);
         QCOMPARE(Form->Settings.FontDataColor, 0x332211);
         QCOMPARE(Form->TreeWidth(), 260);
+    }
+
+    // A face that is not installed is shown as the one drawn in its place; confirmed
+    // untouched, the stored font stays exactly as it was.
+    void fontDialogsKeepAnUntouchedFontAndTakeAChosenOne()
+    {
+        NewForm();
+        QFont dataShown;
+        QStringList editorFaces;
+        int editorSize = 0;
+        OnModal([&](QWidget *AModal) {
+            auto *form = qobject_cast<TSettingsForm *>(AModal);
+            QVERIFY(form);
+            OnModal([&](QWidget *ADialog) {
+                auto *dialog = qobject_cast<QFontDialog *>(ADialog);
+                QVERIFY(dialog);
+                dataShown = dialog->currentFont();
+                dialog->accept();
+            });
+            form->btnDataFont->click();
+            OnModal([&](QWidget *ADialog) {
+                auto *dialog = qobject_cast<TFixedFontDialog *>(ADialog);
+                if (!dialog) {
+                    static_cast<QDialog *>(ADialog)->reject();
+                    QFAIL("the editor font dialog offers more than a fixed-pitch face and size");
+                }
+                for (int i = 0; i < dialog->cbFamily->count(); ++i)
+                    editorFaces << dialog->cbFamily->itemText(i);
+                editorSize = dialog->edSize->value();
+                dialog->accept();
+            });
+            form->btnFont->click();
+            QCOMPARE(form->edDataFont->text(), QStringLiteral("MS Sans Serif, 8 pts"));
+            QCOMPARE(form->edFont->text(), QStringLiteral("Courier New, 10 pts"));
+            form->accept();
+        });
+        Form->actSettings->trigger();
+        QCOMPARE(dataShown.family(), QFontInfo(QFont(QStringLiteral("MS Sans Serif"))).family());
+        QVERIFY(dataShown.bold());
+        QCOMPARE(dataShown.pointSize(), 8);
+        QVERIFY(editorFaces.contains(QStringLiteral("DejaVu Sans Mono")));
+        QVERIFY(!editorFaces.contains(QStringLiteral("DejaVu Sans")));
+        QCOMPARE(editorSize, 10);
+        QCOMPARE(Form->Settings.FontDataName, QStringLiteral("MS Sans Serif"));
+        QCOMPARE(Form->Settings.FontDataSize, 8);
+        QVERIFY(Form->Settings.FontDataBold);
+        QCOMPARE(Form->Settings.FontName, QStringLiteral("Courier New"));
+        QCOMPARE(Form->Settings.FontSize, 10);
+
+        OnModal([&](QWidget *AModal) {
+            auto *form = qobject_cast<TSettingsForm *>(AModal);
+            OnModal([](QWidget *ADialog) {
+                auto *dialog = qobject_cast<QFontDialog *>(ADialog);
+                dialog->setCurrentFont(QFont(QStringLiteral("DejaVu Serif"), 11));
+                dialog->accept();
+            });
+            form->btnDataFont->click();
+            OnModal([](QWidget *ADialog) {
+                auto *dialog = qobject_cast<TFixedFontDialog *>(ADialog);
+                dialog->cbFamily->setCurrentFont(QFont(QStringLiteral("DejaVu Sans Mono")));
+                dialog->edSize->setValue(12);
+                dialog->accept();
+            });
+            form->btnFont->click();
+            form->accept();
+        });
+        Form->actSettings->trigger();
+        QCOMPARE(Form->Settings.FontDataName, QStringLiteral("DejaVu Serif"));
+        QCOMPARE(Form->Settings.FontDataSize, 11);
+        QVERIFY(!Form->Settings.FontDataBold);
+        QCOMPARE(Form->Settings.FontName, QStringLiteral("DejaVu Sans Mono"));
+        QCOMPARE(Form->Settings.FontSize, 12);
     }
 
     // A batch that runs until it is stopped.

@@ -143,8 +143,12 @@ TOdbcDriverTraits OdbcDriverTraits(const QString &ALibrary, bool AMultipleResult
         traits.Utf8Statements = true;
     } else if (uses("maodbc") || uses("myodbc")) {
         // Returns every result of a batch, but only with multi-statements switched on;
-        // after SQLSetPos, SQLGetData still reads the block's first row.
+        // after SQLSetPos, SQLGetData still reads the block's first row. Its SQLCancel
+        // releases the connection's lock, which the running thread holds, and closes
+        // the cursor under that thread when it finds the lock free: a process that
+        // cancels with it hangs now and then when it next frees the statement.
         traits.MultiStatementOption = true;
+        traits.KillQuery = true;
         traits.Utf8Char = true;
         traits.ExactSizes = true;
         traits.PositionedGetData = false;

@@ -53,6 +53,9 @@ struct TOdbcDriverTraits {
     bool ExactSizes = false;
     // SQLGetData reads the row that SQLSetPos chose inside a block of rows.
     bool PositionedGetData = true;
+    // A cancel is sent as KILL QUERY for the session's server thread over a second
+    // connection, not through SQLCancel.
+    bool KillQuery = false;
 };
 // AMultipleResults: what the driver says of itself (SQL_MULT_RESULT_SETS), for drivers
 // the table does not know.

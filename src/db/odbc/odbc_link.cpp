@@ -63,7 +63,8 @@ SQLRETURN Login(const std::shared_ptr<TOdbcHandle> &AConnection, const QString &
 } // namespace
 
 TOdbcLink::TOdbcLink(const QString &AConnectString, int ALoginTimeoutS, int ACommandTimeoutS)
-    : Connection(std::make_shared<TOdbcHandle>(SQL_HANDLE_DBC, OdbcEnvironment()))
+    : Connection(std::make_shared<TOdbcHandle>(SQL_HANDLE_DBC, OdbcEnvironment())),
+      ConnectString(AConnectString), LoginTimeoutS(ALoginTimeoutS)
 {
     SQLSetConnectAttrW(Dbc(), SQL_ATTR_LOGIN_TIMEOUT,
                        reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(ALoginTimeoutS)), 0);
@@ -79,10 +80,14 @@ TOdbcLink::TOdbcLink(const QString &AConnectString, int ALoginTimeoutS, int ACom
     if (ACommandTimeoutS > 0)
         SQLSetStmtAttrW(Stmt(), SQL_ATTR_QUERY_TIMEOUT,
                         reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(ACommandTimeoutS)), 0);
+    if (DriverTraits.KillQuery)
+        ReadServerThread();
 }
 
 TOdbcLink::~TOdbcLink()
 {
+    if (Killer.joinable())
+        Killer.join();
     Statement.reset();
     SQLDisconnect(Dbc());
 }
@@ -171,13 +176,67 @@ void TOdbcLink::PublishMessages()
     Incoming.clear();
 }
 
+void TOdbcLink::SetInCall(bool AInCall)
+{
+    std::lock_guard lock(CallLock);
+    InCall = AInCall;
+}
+
 void TOdbcLink::Cancel()
 {
+    std::lock_guard lock(CallLock);
     Cancelled = true;
     // Only while the driver works: some drivers close the cursor on a cancel between
     // calls, under the thread that reads it. The flag stops that thread's next call.
-    if (InCall)
+    if (!InCall)
+        return;
+    if (!DriverTraits.KillQuery) {
         SQLCancel(Stmt());
+        return;
+    }
+    // One KILL at a time; the one under way stops this call too. Connecting takes a
+    // round trip or more, so it is not done on the caller's thread.
+    if (ServerThread < 0 || Killing.exchange(true))
+        return;
+    if (Killer.joinable())
+        Killer.join(); // ended: Killing was false
+    Killer = std::thread([this] { Kill(); });
+}
+
+void TOdbcLink::ReadServerThread()
+{
+    qint64 id = -1;
+    SQLLEN indicator = 0;
+    if (SQL_SUCCEEDED(SQLExecDirectW(Stmt(), OdbcWide(QStringLiteral("SELECT CONNECTION_ID()")),
+                                     SQL_NTS)) &&
+        SQL_SUCCEEDED(SQLFetch(Stmt())) &&
+        SQL_SUCCEEDED(SQLGetData(Stmt(), 1, SQL_C_SBIGINT, &id, 0, &indicator)) &&
+        indicator != SQL_NULL_DATA)
+        ServerThread = id;
+    SQLFreeStmt(Stmt(), SQL_CLOSE);
+}
+
+void TOdbcLink::Kill()
+{
+    try {
+        const auto killer = std::make_shared<TOdbcHandle>(SQL_HANDLE_DBC, OdbcEnvironment());
+        SQLSetConnectAttrW(killer->Get(), SQL_ATTR_LOGIN_TIMEOUT,
+                           reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(LoginTimeoutS)), 0);
+        if (SQL_SUCCEEDED(Login(killer, ConnectString, LoginTimeoutS))) {
+            {
+                TOdbcHandle statement(SQL_HANDLE_STMT, killer->Get());
+                std::lock_guard lock(CallLock);
+                if (InCall && Cancelled)
+                    SQLExecDirectW(statement.Get(),
+                                   OdbcWide(QStringLiteral("KILL QUERY %1").arg(ServerThread)),
+                                   SQL_NTS);
+            }
+            SQLDisconnect(killer->Get());
+        }
+    } catch (const TError &) {
+        // The server cannot be reached: the statement then fails on its own.
+    }
+    Killing = false;
 }
 
 void TOdbcLink::ClearCancel()

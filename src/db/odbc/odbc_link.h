@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace db
 {
@@ -15,7 +17,8 @@ class TOdbcRecordset;
 // One ODBC connection and its one statement handle, shared by the session and the
 // recordsets of the running batch, so that a recordset kept a little longer than its
 // session never uses freed handles. Used by one thread at a time, except Cancel and
-// Abandon, which ODBC allows from any thread (SQLCancel).
+// Abandon, which may come from any thread: a cancel reaches the driver only while a
+// call runs, and the call does not end until the cancel has been delivered.
 class TOdbcLink
 {
 public:
@@ -44,9 +47,10 @@ public:
     // reaches it, and checks its return code.
     template <typename TCall> SQLRETURN Call(TCall ACall)
     {
-        InCall = true;
+        SetInCall(true);
         const SQLRETURN rc = ACall();
-        InCall = false;
+        // Waits for a cancel being delivered, so that it never reaches a later call.
+        SetInCall(false);
         return Check(rc);
     }
     // Checks the return code of a call on the statement handle: informational messages
@@ -77,6 +81,12 @@ public:
 
 private:
     void NoteBroken(const std::vector<TOdbcDiag> &ADiags);
+    void SetInCall(bool AInCall);
+    // The server's number of this session, for KILL QUERY.
+    void ReadServerThread();
+    // Runs on Killer: KILL QUERY over a connection of its own, sent only while the
+    // cancelled call still runs.
+    void Kill();
 
     // Shared with the thread that connects, which may outlive a login given up on.
     std::shared_ptr<TOdbcHandle> Connection;
@@ -84,7 +94,14 @@ private:
     TOdbcDriverTraits DriverTraits;
     QString Driver;
     SQLUINTEGER GetData = 0;
-    std::atomic<bool> InCall{false};
+    const QString ConnectString;
+    const int LoginTimeoutS;
+    qint64 ServerThread = -1;
+    // Held while a cancel is delivered and while a call starts or ends.
+    std::mutex CallLock;
+    bool InCall = false;
+    std::thread Killer;
+    std::atomic<bool> Killing{false};
     std::atomic<bool> Cancelled{false};
     std::atomic<bool> Broken{false};
     std::atomic<bool> Abandoned{false};

@@ -123,7 +123,10 @@ void TLiveQueryDelegate::setEditorData(QWidget *AEditor, const QModelIndex &AInd
     else if (auto *stamp = qobject_cast<QDateTimeEdit *>(AEditor))
         stamp->setDateTime(given ? QDateTimeOf(value)
                                  : QDateTime(QDate::currentDate(), QTime(0, 0), Qt::UTC));
-    AEditor->setProperty(InitialProperty, EditorState(AEditor));
+    // An editor that shows a value the record does not hold yet (a date editor on an
+    // empty cell shows today) assigns it even when the user leaves it as it is.
+    const bool shownAsHeld = given || !qobject_cast<QDateTimeEdit *>(AEditor);
+    AEditor->setProperty(InitialProperty, shownAsHeld ? EditorState(AEditor) : QVariant());
 }
 
 void TLiveQueryDelegate::setModelData(QWidget *AEditor, QAbstractItemModel *,

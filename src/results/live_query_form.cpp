@@ -290,8 +290,7 @@ platform::TKeyTable TLiveQueryForm::MakeKeys()
                  tbStopClick();
                  return true;
              }
-             QWidget *focused = QApplication::focusWidget();
-             if (focused && DBGrid->viewport()->isAncestorOf(focused))
+             if (CellEditor())
                  return false;
              if (FQuery->State() == db::TDatasetState::Browse)
                  return false;
@@ -361,7 +360,8 @@ void TLiveQueryForm::QueryAfterOpen()
     const QFontMetrics titles(DBGrid->horizontalHeader()->font());
     for (int column = 0; column < FQuery->FieldCount(); ++column) {
         const db::TField &field = FQuery->Field(column);
-        const int width = std::max(DisplayChars(field) * cells.averageCharWidth(),
+        // Digits are the widest common characters of the bold cell font.
+        const int width = std::max(DisplayChars(field) * cells.horizontalAdvance(u'0'),
                                    titles.horizontalAdvance(field.Name)) +
                           12;
         DBGrid->setColumnWidth(column, std::min(width, MaxColumnWidth));
@@ -446,16 +446,18 @@ void TLiveQueryForm::Start(const db::TDatasetCall &ACall, std::function<void()> 
             FBusy = false;
             DataSource->SetBusy(false);
             FWait.reset();
-            bool ok = true;
+            QString error;
             try {
                 FQuery->Finish(AReply);
-            } catch (const db::TError &error) {
-                ok = false;
-                ShowError(error.Message());
+            } catch (const db::TError &failure) {
+                error = failure.Message();
             }
+            // The grid and the buttons show the record as it is before the error does.
             ReloadGrid();
             QueryAfterScroll();
-            if (ok && AThen)
+            if (!error.isEmpty())
+                ShowError(error);
+            else if (AThen)
                 AThen();
             if (std::exchange(FCloseWhenDone, false))
                 close();
@@ -473,11 +475,18 @@ void TLiveQueryForm::tbStopClick()
         FToken.Cancel();
 }
 
+QWidget *TLiveQueryForm::CellEditor() const
+{
+    // A closed editor keeps the focus, hidden, until it is deleted.
+    QWidget *focused = QApplication::focusWidget();
+    return focused && focused->isVisible() && DBGrid->viewport()->isAncestorOf(focused) ? focused
+                                                                                          : nullptr;
+}
+
 void TLiveQueryForm::CommitEditors()
 {
     // Taking the focus from a cell editor makes it hand over its value.
-    QWidget *focused = QApplication::focusWidget();
-    if (focused && DBGrid->viewport()->isAncestorOf(focused))
+    if (CellEditor())
         DBGrid->setFocus();
     if (!DBMemo->isVisible() || !DBMemo->document()->isModified() || FMemoColumn < 0 ||
         FQuery->Current() < 0 || FQuery->ColumnReadOnly(FMemoColumn))
@@ -610,9 +619,8 @@ void TLiveQueryForm::mnSetNullClick()
     if (!(DataSource->flags(index) & Qt::ItemIsEditable))
         return;
     // An open editor goes without handing over what it holds: NULL replaces it.
-    QWidget *focused = QApplication::focusWidget();
-    if (focused && DBGrid->viewport()->isAncestorOf(focused))
-        emit FDelegate->closeEditor(focused, QAbstractItemDelegate::NoHint);
+    if (QWidget *editor = CellEditor())
+        emit FDelegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
     DataSource->SetCell(index, db::TValue::Null());
     QueryAfterScroll();
 }
@@ -658,6 +666,8 @@ void TLiveQueryForm::tbCloseClick()
 
 void TLiveQueryForm::ReloadGrid()
 {
+    // A reset model forgets the current cell; the user stays in the column they were in.
+    const int column = DBGrid->currentIndex().column();
     QList<int> widths;
     for (int column = 0; column < DataSource->columnCount(); ++column)
         widths << DBGrid->columnWidth(column);
@@ -667,13 +677,13 @@ void TLiveQueryForm::ReloadGrid()
             DBGrid->setColumnWidth(column, widths[column]);
     else
         QueryAfterOpen();
-    SyncGrid();
+    SyncGrid(column);
 }
 
-void TLiveQueryForm::SyncGrid()
+void TLiveQueryForm::SyncGrid(int AColumn)
 {
     const int row = FQuery->Current();
-    const int column = std::max(DBGrid->currentIndex().column(), 0);
+    const int column = std::max(AColumn >= 0 ? AColumn : DBGrid->currentIndex().column(), 0);
     FSyncing = true;
     if (row >= 0 && column < DataSource->columnCount())
         DBGrid->setCurrentIndex(DataSource->index(row, column));

@@ -105,12 +105,15 @@ private:
     void PostRecord(std::function<void()> AThen = {});
     void CancelRecord();
     void EditRecord();
+    // The open cell editor of the grid, or null.
+    QWidget *CellEditor() const;
     // The open cell editor, if any, hands its value to the dataset; so does the memo.
     void CommitEditors();
     void LoadMemo();
     // Shows the dataset anew, keeping the column widths, with the grid on its record.
     void ReloadGrid();
-    void SyncGrid();
+    // Puts the grid on the current record, in AColumn (-1: the column it is in).
+    void SyncGrid(int AColumn = -1);
     void UpdateButtons();
     void ShowError(const QString &AMessage);
     QString ReadOnlyText() const;

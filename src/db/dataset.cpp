@@ -78,7 +78,7 @@ int FindColumn(const std::vector<TColumnSource> &ASources, int ATable, const QSt
 
 QString NotWritableMessage(const QString &AColumn)
 {
-    return QStringLiteral("The column \"%1\" cannot be changed here.").arg(AColumn);
+    return QStringLiteral("Столбец «%1» здесь изменить нельзя.").arg(AColumn);
 }
 
 } // namespace
@@ -206,7 +206,7 @@ TDatasetCall TDataset::DeleteCall() const
     if (DatasetState != TDatasetState::Browse)
         throw TError(QStringLiteral("Post or cancel the change before deleting."));
     if (!CanModify())
-        throw TError(QStringLiteral("The result is read-only."));
+        throw TError(QStringLiteral("Результат открыт только для чтения."));
     const TSqlDialect &dialect = Data->Dialect;
     auto plan = std::make_shared<TWritePlan>();
     plan->Kind = TWritePlan::wkDelete;
@@ -426,7 +426,7 @@ void TDataset::Edit()
         return;
     RequireRecord();
     if (!CanModify())
-        throw TError(QStringLiteral("The result is read-only."));
+        throw TError(QStringLiteral("Результат открыт только для чтения."));
     Buffer.assign(Data->Values.begin() + ptrdiff_t(CurrentRow) * Stride(),
                   Data->Values.begin() + ptrdiff_t(CurrentRow + 1) * Stride());
     Assigned.assign(Buffer.size(), 0);
@@ -438,7 +438,7 @@ void TDataset::Insert()
     if (DatasetState != TDatasetState::Browse)
         throw TError(QStringLiteral("Post or cancel the change before inserting."));
     if (!CanModify())
-        throw TError(QStringLiteral("The result is read-only."));
+        throw TError(QStringLiteral("Результат открыт только для чтения."));
     CurrentRow = std::max(CurrentRow, 0);
     Data->Values.insert(Data->Values.begin() + ptrdiff_t(CurrentRow) * Stride(), Stride(),
                         TValue());

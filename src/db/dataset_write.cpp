@@ -50,15 +50,16 @@ void Exec(TSession &ASession, const QString &ASql, const TCancelToken &AToken)
 
 QString ConflictMessage(TWritePlan::TKind AKind, int64_t AChanged)
 {
-    const QString what = AKind == TWritePlan::wkDelete   ? QStringLiteral("delete")
-                         : AKind == TWritePlan::wkInsert ? QStringLiteral("insert")
-                                                         : QStringLiteral("update");
+    const QString what = AKind == TWritePlan::wkDelete   ? QStringLiteral("DELETE")
+                         : AKind == TWritePlan::wkInsert ? QStringLiteral("INSERT")
+                                                         : QStringLiteral("UPDATE");
     if (AChanged == 0)
-        return QStringLiteral("The row was changed or deleted by someone else: the %1 found no "
-                              "row with its key. Refresh to see the row as it is now.")
+        return QStringLiteral("Запись изменена или удалена другим пользователем: %1 не нашёл "
+                              "строку с её ключом. Обновите данные, чтобы увидеть запись такой, "
+                              "какая она сейчас.")
             .arg(what);
-    return QStringLiteral("The row was changed or deleted by someone else: the %1 would have "
-                          "changed %2 rows instead of one, so nothing was changed.")
+    return QStringLiteral("Запись изменена или удалена другим пользователем: %1 затронул бы "
+                          "строк: %2 вместо одной, поэтому ничего не изменено.")
         .arg(what)
         .arg(AChanged);
 }

@@ -209,14 +209,14 @@ TEST_P(DatasetTest, ARowChangedBySomeoneElseIsAConflictAndTheEditIsKept)
     Data->MoveTo(1);
     Data->SetValue(2, Text("Тверь"));
     Exec(*Db->Other, "DELETE FROM lq_customers WHERE name = 'Борис'");
-    EXPECT_TRUE(ErrorOf([&] { Post(); }).contains("changed or deleted by someone else"));
+    EXPECT_TRUE(ErrorOf([&] { Post(); }).contains(QStringLiteral("изменена или удалена другим")));
     EXPECT_EQ(Data->State(), TDatasetState::Edit);
     EXPECT_EQ(Cell(*Data, 1, 2), "Тверь") << "nothing typed is lost";
     Data->Cancel();
     EXPECT_EQ(Cell(*Data, 1, 2), "Казань");
     EXPECT_TRUE(ErrorOf([&] {
                     Data->Run(Data->DeleteCall());
-                }).contains("changed or deleted by someone else"));
+                }).contains(QStringLiteral("изменена или удалена другим")));
     EXPECT_EQ(Data->RecordCount(), 3);
 }
 

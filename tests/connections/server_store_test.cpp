@@ -74,7 +74,7 @@ protected:
         std::vector<std::unique_ptr<TServer>> servers;
         for (int i = 0; i < AConnections; ++i) {
             servers.push_back(std::make_unique<TServer>());
-            servers.back()->Name = QStringLiteral("c%1").arg(i);
+            servers.back()->SetName(QStringLiteral("c%1").arg(i));
         }
         return servers;
     }

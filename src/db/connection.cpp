@@ -265,7 +265,7 @@ TSession::TSession(std::shared_ptr<TShared> AShared) : Shared(std::move(AShared)
 
 TSession::~TSession() = default;
 
-std::unique_ptr<TRecordset> TSession::Execute(const QString &ABatch, const TCancelToken &AToken)
+template <class TCall> auto TSession::Run(const TCancelToken &AToken, TCall ACall)
 {
     // Stopped before it started: not even a session is opened for it.
     if (AToken.Cancelled())
@@ -273,17 +273,50 @@ std::unique_ptr<TRecordset> TSession::Execute(const QString &ABatch, const TCanc
     std::shared_ptr<TLive> live = Shared->Acquire();
     if (!Shared->StartBatch(live, AToken.State))
         throw TError(CancelledMessage());
-    std::unique_ptr<TRecordset> result;
     try {
-        result = live->Backend->Execute(ABatch);
+        auto result = ACall(live);
+        if (live->Retired.load())
+            throw TError(ClosedMessage());
+        return result;
     } catch (const TError &) {
         if (live->Retired.load())
             throw TError(ClosedMessage());
         throw;
     }
-    if (live->Retired.load())
-        throw TError(ClosedMessage());
-    return std::make_unique<TSessionRecordset>(std::move(live), AToken.State, std::move(result));
+}
+
+std::unique_ptr<TRecordset> TSession::Execute(const QString &ABatch, const TCancelToken &AToken)
+{
+    return Run(AToken, [&](const std::shared_ptr<TLive> &ALive) -> std::unique_ptr<TRecordset> {
+        return std::make_unique<TSessionRecordset>(ALive, AToken.State,
+                                                   ALive->Backend->Execute(ABatch));
+    });
+}
+
+TEditableResult TSession::ExecuteEditable(const QString &AStatement, const TCancelToken &AToken)
+{
+    return Run(AToken, [&](const std::shared_ptr<TLive> &ALive) {
+        TEditableResult result = ALive->Backend->ExecuteEditable(AStatement);
+        result.Rows =
+            std::make_unique<TSessionRecordset>(ALive, AToken.State, std::move(result.Rows));
+        return result;
+    });
+}
+
+std::unique_ptr<TRecordset> TSession::ExecuteParams(const QString &ASql,
+                                                    const std::vector<TParameter> &AParams,
+                                                    int64_t &AChanged, const TCancelToken &AToken)
+{
+    return Run(AToken, [&](const std::shared_ptr<TLive> &ALive) {
+        return ALive->Backend->ExecuteParams(ASql, AParams, AChanged);
+    });
+}
+
+TPostTransaction TSession::PostTransaction(const TCancelToken &AToken)
+{
+    return Run(AToken, [](const std::shared_ptr<TLive> &ALive) {
+        return ALive->Backend->PostTransaction();
+    });
 }
 
 QStringList TSession::Messages() const

@@ -53,11 +53,23 @@ public:
     // Informational messages of the last step.
     QStringList Messages() const;
 
+    // The updatable dataset's calls (see TBackendSession), each stopped by AToken as a
+    // batch is.
+    TEditableResult ExecuteEditable(const QString &AStatement,
+                                    const TCancelToken &AToken = TCancelToken());
+    std::unique_ptr<TRecordset> ExecuteParams(const QString &ASql,
+                                              const std::vector<TParameter> &AParams,
+                                              int64_t &AChanged,
+                                              const TCancelToken &AToken = TCancelToken());
+    TPostTransaction PostTransaction(const TCancelToken &AToken = TCancelToken());
+
     struct TShared;
 
 private:
     friend class TConnection;
     explicit TSession(std::shared_ptr<TShared> AShared);
+    // Runs ACall with the usable physical session as a batch of AToken.
+    template <class TCall> auto Run(const TCancelToken &AToken, TCall ACall);
     std::shared_ptr<TShared> Shared;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection_items.h"
+#include "editable.h"
 #include "recordset.h"
 
 #include <QString>
@@ -41,6 +42,20 @@ public:
     // for ASchema; a null or missing restriction does not restrict.
     virtual std::unique_ptr<TRecordset> OpenSchema(TSchema ASchema,
                                                    const QVariantList &ARestrictions) = 0;
+    // Runs AStatement, a single statement that returns rows, for the updatable
+    // dataset: its result as Execute gives it, with the source of each column and the
+    // session's dialect. A backend may add hidden columns at the end that identify
+    // rows. A failure, or more than one statement, raises TError.
+    virtual TEditableResult ExecuteEditable(const QString &AStatement) = 0;
+    // Runs one statement with AParams bound to its markers in order; AChanged gets the
+    // count of rows it inserted, updated or deleted. Returns its rows read whole (an
+    // insert's RETURNING, a read-back), or a closed recordset.
+    virtual std::unique_ptr<TRecordset> ExecuteParams(const QString &ASql,
+                                                      const std::vector<TParameter> &AParams,
+                                                      int64_t &AChanged) = 0;
+    // How a post of the updatable dataset makes its statements atomic now; it may ask
+    // the server whether the user has a transaction open.
+    virtual TPostTransaction PostTransaction() = 0;
     // The informational messages of the server that arrived during the last step
     // (Execute, NextRecordset or a fetch); each step starts the list anew.
     virtual QStringList Messages() const = 0;

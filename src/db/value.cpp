@@ -1,5 +1,8 @@
 #include "value.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -196,6 +199,85 @@ std::optional<int64_t> DaysFromCivil(int64_t AYear, int AMonth, int ADay)
     const int64_t dayOfYear = (153 * (AMonth > 2 ? AMonth - 3 : AMonth + 9) + 2) / 5 + ADay - 1;
     const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
     return era * 146097 + dayOfEra - 719468;
+}
+
+TCivilDate CivilFromDays(int64_t ADays)
+{
+    // H. Hinnant's civil_from_days, the inverse of the function above.
+    const int64_t z = ADays + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t dayOfEra = z - era * 146097;
+    const int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int64_t shifted = (5 * dayOfYear + 2) / 153;
+    TCivilDate date;
+    date.Day = static_cast<int>(dayOfYear - (153 * shifted + 2) / 5 + 1);
+    date.Month = static_cast<int>(shifted < 10 ? shifted + 3 : shifted - 9);
+    date.Year = yearOfEra + era * 400 + (date.Month <= 2);
+    return date;
+}
+
+std::string IsoDateText(const TCivilDate &ADate)
+{
+    char text[32];
+    const int size = std::snprintf(
+        text, sizeof text, "%s%04lld-%02d-%02d", ADate.Year < 0 ? "-" : "",
+        static_cast<long long>(ADate.Year < 0 ? -ADate.Year : ADate.Year), ADate.Month, ADate.Day);
+    return std::string(text, static_cast<size_t>(size));
+}
+
+std::string IsoClockText(int64_t AMicroseconds)
+{
+    const int64_t seconds = AMicroseconds / 1000000;
+    int64_t fraction = AMicroseconds % 1000000;
+    char text[32];
+    int size = std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(seconds / 3600),
+                             static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+    if (fraction) {
+        int digits = 6;
+        while (fraction % 10 == 0) {
+            fraction /= 10;
+            --digits;
+        }
+        size += std::snprintf(text + size, sizeof text - size, ".%0*lld", digits,
+                              static_cast<long long>(fraction));
+    }
+    return std::string(text, static_cast<size_t>(size));
+}
+
+std::string DoubleText(double AValue)
+{
+    if (std::isnan(AValue))
+        return "NaN";
+    if (std::isinf(AValue))
+        return AValue > 0 ? "Infinity" : "-Infinity";
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, AValue);
+    return std::string(text, result.ptr);
+}
+
+std::string CurrencyText(int64_t ATenThousandths)
+{
+    const uint64_t magnitude = ATenThousandths < 0 ? 0 - static_cast<uint64_t>(ATenThousandths)
+                                                   : static_cast<uint64_t>(ATenThousandths);
+    char text[32];
+    const int size =
+        std::snprintf(text, sizeof text, "%s%llu.%04llu", ATenThousandths < 0 ? "-" : "",
+                      static_cast<unsigned long long>(magnitude / 10000),
+                      static_cast<unsigned long long>(magnitude % 10000));
+    return std::string(text, static_cast<size_t>(size));
+}
+
+int64_t DayOf(int64_t AMicroseconds)
+{
+    const int64_t day = AMicroseconds / MicrosecondsPerDay;
+    return AMicroseconds % MicrosecondsPerDay < 0 ? day - 1 : day;
+}
+
+int64_t ClockOf(int64_t AMicroseconds)
+{
+    return AMicroseconds - DayOf(AMicroseconds) * MicrosecondsPerDay;
 }
 
 TValue TValue::CopyTo(TArena &AArena) const

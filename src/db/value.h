@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -149,5 +150,25 @@ constexpr int64_t MicrosecondsPerDay = 86'400'000'000;
 // Days since 1970-01-01 of a proleptic Gregorian date (year 0 is 1 BC); nothing when
 // the date does not exist (30 February) or its year is beyond MaxValueYear.
 std::optional<int64_t> DaysFromCivil(int64_t AYear, int AMonth, int ADay);
+
+struct TCivilDate {
+    int64_t Year = 1970; // year 0 is 1 BC
+    int Month = 1;
+    int Day = 1;
+};
+// The date of a day count since 1970-01-01: the inverse of DaysFromCivil.
+TCivilDate CivilFromDays(int64_t ADays);
+
+// The text forms in which values go to a database as parameters: exact, in the C
+// locale. "YYYY-MM-DD" (a year before 1 with its sign), "HH:MM:SS" with the fraction
+// of a second where there is one, the shortest text that reads back as the same
+// double, and a currency amount with its four decimals.
+std::string IsoDateText(const TCivilDate &ADate);
+std::string IsoClockText(int64_t AMicroseconds);
+std::string DoubleText(double AValue);
+std::string CurrencyText(int64_t ATenThousandths);
+// A date-time's day and its microseconds since midnight.
+int64_t DayOf(int64_t AMicroseconds);
+int64_t ClockOf(int64_t AMicroseconds);
 
 } // namespace db

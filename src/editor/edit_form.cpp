@@ -8,6 +8,7 @@
 #include "platform/bgr_color.h"
 #include "platform/code_editor.h"
 #include "platform/code_editor_syntax.h"
+#include "results/live_query_form.h"
 #include "results/result_grid.h"
 #include "results/result_panel.h"
 
@@ -257,8 +258,9 @@ void TEditForm::CreateActions()
     connect(make(actSQLExecute, "actSQLExecute", QStringLiteral("Выполнить запрос"),
                  QStringLiteral("Выполнить запрос (Ctrl+E)"), false, icon(QStyle::SP_MediaPlay)),
             &QAction::triggered, this, &TEditForm::actSQLExecuteExecute);
-    make(actLiveQuery, "actLiveQuery", QStringLiteral("Выполнить Live Query (Ctrl+Alt+E)"),
-         QStringLiteral("Выполнить Live Query (Ctrl+Alt+E)"), false);
+    connect(make(actLiveQuery, "actLiveQuery", QStringLiteral("Выполнить Live Query (Ctrl+Alt+E)"),
+                 QStringLiteral("Выполнить Live Query (Ctrl+Alt+E)"), false),
+            &QAction::triggered, this, &TEditForm::actLiveQueryExecute);
     connect(make(actSQLStop, "actSQLStop", QStringLiteral("Прервать"),
                  QStringLiteral("Прервать выполнение (Esc)"), false, icon(QStyle::SP_MediaStop)),
             &QAction::triggered, this, &TEditForm::actSQLStopExecute);
@@ -606,6 +608,22 @@ void TEditForm::SelectCaretLine()
 void TEditForm::actSQLExecuteExecute()
 {
     Results->RunQuery(Editor->HasSelection() ? Editor->SelectedText() : Editor->Text());
+}
+
+void TEditForm::actLiveQueryExecute()
+{
+    RunLiveQuery(Editor->HasSelection() ? Editor->SelectedText() : Editor->Text());
+}
+
+void TEditForm::RunLiveQuery(const QString &AStatement)
+{
+    const std::shared_ptr<db::TSession> session = Results->Session();
+    if (!session)
+        return;
+    TLiveQueryForm form(this, session);
+    form.setWindowTitle(windowTitle());
+    if (form.Open(AStatement))
+        form.exec();
 }
 
 void TEditForm::actSQLStopExecute()

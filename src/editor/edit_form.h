@@ -160,6 +160,9 @@ public slots:
     void actReplaceExecute();
     void actSelectStringExecute();
     void actSQLExecuteExecute();
+    void actLiveQueryExecute();
+    // Opens AStatement in the live query window, modal until the user closes it.
+    void RunLiveQuery(const QString &AStatement);
     void actSQLStopExecute();
     void actOnDesktopExecute();
     void actExitExecute();

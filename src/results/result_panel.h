@@ -41,6 +41,8 @@ public:
     // Stops the running batch: raises the stop flag and cancels the running statement.
     void Stop();
     TProcess *Process() const { return FProcess; }
+    // The window's own database session, made on first use; null without a connection.
+    std::shared_ptr<db::TSession> Session();
 
     // true: lays out and shows what the last run produced; false: closes all results.
     void ShowPanel(bool AShow);
@@ -111,7 +113,6 @@ private:
     void Relayout(bool AFill);
     // Sizes the grids and message boxes and shows the panel, leaving the focus alone.
     void LayOut();
-    std::shared_ptr<db::TSession> Session();
 
     TResultHost &FHost;
     // The keys of the message boxes.

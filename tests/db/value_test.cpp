@@ -48,3 +48,28 @@ TEST(Value, DaysFromCivil)
           {std::numeric_limits<int64_t>::max(), 12, 31}})
         EXPECT_FALSE(db::DaysFromCivil(year, month, day)) << year << "-" << month << "-" << day;
 }
+
+TEST(Value, CivilFromDaysUndoesDaysFromCivil)
+{
+    for (int64_t year = -db::MaxValueYear; year <= db::MaxValueYear; year += 997)
+        for (const auto &[month, day] : {std::pair{1, 1}, {2, 28}, {3, 1}, {12, 31}}) {
+            const db::TCivilDate date = db::CivilFromDays(*db::DaysFromCivil(year, month, day));
+            EXPECT_EQ(std::tuple(date.Year, date.Month, date.Day), std::tuple(year, month, day));
+        }
+}
+
+TEST(Value, ParameterTexts)
+{
+    EXPECT_EQ(db::IsoDateText(db::CivilFromDays(*db::DaysFromCivil(0, 2, 29))), "0000-02-29");
+    EXPECT_EQ(db::IsoDateText(db::CivilFromDays(*db::DaysFromCivil(-44, 3, 15))), "-0044-03-15");
+    EXPECT_EQ(db::IsoClockText(0), "00:00:00");
+    EXPECT_EQ(db::IsoClockText(86'399'500'000), "23:59:59.5");
+    EXPECT_EQ(db::IsoClockText(3'600'000'001), "01:00:00.000001");
+    EXPECT_EQ(db::DoubleText(0.1), "0.1");
+    EXPECT_EQ(std::stod(db::DoubleText(1.0 / 3)), 1.0 / 3);
+    EXPECT_EQ(db::CurrencyText(-12345), "-1.2345");
+    EXPECT_EQ(db::CurrencyText(std::numeric_limits<int64_t>::min()), "-922337203685477.5808");
+    // A moment before the epoch belongs to the day before it.
+    EXPECT_EQ(db::DayOf(-1), -1);
+    EXPECT_EQ(db::ClockOf(-1), db::MicrosecondsPerDay - 1);
+}

@@ -36,6 +36,15 @@ TOdbcHandle::~TOdbcHandle()
         SQLFreeHandle(HandleType, Handle);
 }
 
+QString OdbcInfoText(SQLHDBC ADbc, SQLUSMALLINT AWhat)
+{
+    SQLWCHAR text[256] = {};
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfoW(ADbc, AWhat, text, sizeof text, &length)))
+        return {};
+    return OdbcString(text, length / static_cast<SQLSMALLINT>(sizeof(SQLWCHAR)));
+}
+
 namespace
 {
 

@@ -33,6 +33,9 @@ private:
     SQLHANDLE Handle = SQL_NULL_HANDLE;
 };
 
+// A text item of SQLGetInfo (SQL_DBMS_NAME, ...); empty when the driver has none.
+QString OdbcInfoText(SQLHDBC ADbc, SQLUSMALLINT AWhat);
+
 // One diagnostic record of a handle.
 struct TOdbcDiag {
     QString State; // SQLSTATE, five characters

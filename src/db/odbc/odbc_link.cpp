@@ -23,15 +23,6 @@ bool IsConnectionLost(const QString &AState)
     return AState.startsWith(QLatin1String("08")) || AState == QLatin1String("HYT01");
 }
 
-QString InfoText(SQLHDBC ADbc, SQLUSMALLINT AWhat)
-{
-    SQLWCHAR text[256] = {};
-    SQLSMALLINT length = 0;
-    if (!SQL_SUCCEEDED(SQLGetInfoW(ADbc, AWhat, text, sizeof text, &length)))
-        return {};
-    return OdbcString(text, length / static_cast<SQLSMALLINT>(sizeof(SQLWCHAR)));
-}
-
 // One login, run on a thread of its own: some drivers (FreeTDS) wait for ever on a
 // server that accepts the connection and never answers, whatever the login timeout.
 // The caller waits for the timeout; a login given up on ends on its thread, which then
@@ -81,8 +72,8 @@ TOdbcLink::TOdbcLink(const QString &AConnectString, int ALoginTimeoutS, int ACom
     if (!SQL_SUCCEEDED(rc))
         throw TError(OdbcMessage(OdbcDiagnostics(SQL_HANDLE_DBC, Dbc()),
                                  QStringLiteral("The ODBC driver refused the connection.")));
-    Driver = InfoText(Dbc(), SQL_DRIVER_NAME);
-    const bool multipleResults = InfoText(Dbc(), SQL_MULT_RESULT_SETS) == QLatin1String("Y");
+    Driver = OdbcInfoText(Dbc(), SQL_DRIVER_NAME);
+    const bool multipleResults = OdbcInfoText(Dbc(), SQL_MULT_RESULT_SETS) == QLatin1String("Y");
     DriverTraits = OdbcDriverTraits(Driver, multipleResults);
     SQLGetInfoW(Dbc(), SQL_GETDATA_EXTENSIONS, &GetData, sizeof GetData, nullptr);
     Statement = std::make_unique<TOdbcHandle>(SQL_HANDLE_STMT, Dbc());

@@ -2,6 +2,7 @@
 
 #include "db/error.h"
 #include "odbc_drivers.h"
+#include "odbc_editable.h"
 #include "odbc_recordset.h"
 #include "odbc_schema.h"
 #include "odbc_split.h"
@@ -156,6 +157,23 @@ std::unique_ptr<TRecordset> TOdbcSession::OpenSchema(TSchema ASchema,
     }
     Link->PublishMessages();
     return rowset;
+}
+
+TEditableResult TOdbcSession::ExecuteEditable(const QString &AStatement)
+{
+    return OdbcExecuteEditable(Link, AStatement);
+}
+
+std::unique_ptr<TRecordset> TOdbcSession::ExecuteParams(const QString &ASql,
+                                                        const std::vector<TParameter> &AParams,
+                                                        int64_t &AChanged)
+{
+    return OdbcExecuteParams(Link, ASql, AParams, AChanged);
+}
+
+TPostTransaction TOdbcSession::PostTransaction()
+{
+    return OdbcPostTransaction(Link);
 }
 
 QStringList TOdbcProvider::Aliases() const

@@ -18,6 +18,11 @@ public:
     std::unique_ptr<TRecordset> Execute(const QString &ABatch) override;
     std::unique_ptr<TRecordset> OpenSchema(TSchema ASchema,
                                            const QVariantList &ARestrictions) override;
+    TEditableResult ExecuteEditable(const QString &AStatement) override;
+    std::unique_ptr<TRecordset> ExecuteParams(const QString &ASql,
+                                              const std::vector<TParameter> &AParams,
+                                              int64_t &AChanged) override;
+    TPostTransaction PostTransaction() override;
     // The driver's informational messages (SQL_SUCCESS_WITH_INFO) and row counts of the
     // last step; those that arrive while rows are fetched come with the next step.
     QStringList Messages() const override { return Link->Shown; }

@@ -78,6 +78,14 @@ const TOdbcType &OdbcType(SQLSMALLINT ASqlType)
     return Unknown;
 }
 
+SQLSMALLINT OdbcSqlType(int AAdoType)
+{
+    for (const TOdbcType &type : Types)
+        if (type.AdoType == AAdoType || type.UnsignedAdoType == AAdoType)
+            return type.SqlType;
+    return 0;
+}
+
 int OdbcAdoType(SQLSMALLINT ASqlType, bool AUnsigned)
 {
     const TOdbcType &type = OdbcType(ASqlType);

@@ -39,6 +39,9 @@ struct TOdbcType {
 // as text and reported as VarWChar, so that it shows and never breaks the fetch.
 const TOdbcType &OdbcType(SQLSMALLINT ASqlType);
 int OdbcAdoType(SQLSMALLINT ASqlType, bool AUnsigned);
+// The ODBC SQL type of an ADO code, for binding a parameter meant for such a column;
+// 0 for a code the table does not list.
+SQLSMALLINT OdbcSqlType(int AAdoType);
 // True for the ADO codes of long text and binary types.
 bool OdbcIsLong(int AAdoType);
 // True for the ADO codes whose size counts characters or bytes (text and binary).

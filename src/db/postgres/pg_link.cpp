@@ -69,19 +69,9 @@ void TPgLink::Send(const QString &ABatch)
 
 PGresult *TPgLink::Exec(const char *ASql, int ACount, const char *const *AValues)
 {
-    Cancels.WaitIdle();
-    if (!PQsendQueryParams(Connection, ASql, ACount, nullptr, AValues, nullptr, nullptr, 0)) {
-        NoteConnectionState();
-        return nullptr;
-    }
-    Running = true;
-    Cancels.QueryStarted();
-    PGresult *last = nullptr;
-    while (PGresult *result = NextResult()) {
-        PQclear(last);
-        last = result;
-    }
-    return last;
+    return Await([&] {
+        return PQsendQueryParams(Connection, ASql, ACount, nullptr, AValues, nullptr, nullptr, 0);
+    });
 }
 
 PGresult *TPgLink::NextResult()

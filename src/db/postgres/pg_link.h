@@ -32,6 +32,24 @@ public:
     // Runs one query with text parameters (null: SQL NULL) to its end and returns its
     // last result, or null when the connection failed; a cancel stops it like a batch.
     PGresult *Exec(const char *ASql, int ACount, const char *const *AValues);
+    // The same for any asynchronous libpq call: ASend sends it (PQsend...), and its
+    // last result is returned.
+    template <class TSend> PGresult *Await(TSend ASend)
+    {
+        Cancels.WaitIdle();
+        if (!ASend()) {
+            NoteConnectionState();
+            return nullptr;
+        }
+        Running = true;
+        Cancels.QueryStarted();
+        PGresult *last = nullptr;
+        while (PGresult *result = NextResult()) {
+            PQclear(last);
+            last = result;
+        }
+        return last;
+    }
     // The next result of the running batch, or null when it has ended. Notes a lost
     // connection.
     PGresult *NextResult();

@@ -18,23 +18,31 @@ TPgRecordset::TPgRecordset(std::shared_ptr<TPgLink> ALink, PGresult *AResult)
         return;
     }
     Open = true;
-    // Dates are read in the ISO style the session starts with; a batch that changed
-    // the style gets them as the server's text instead.
-    const char *dateStyle = PQparameterStatus(Link->Conn(), "DateStyle");
-    const bool isoDates = dateStyle && std::strncmp(dateStyle, "ISO", 3) == 0;
-    const int count = PQnfields(AResult);
-    FieldList.reserve(count);
-    Decoders.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        const TPgTypeInfo info = PgTypeInfo(PQftype(AResult, i), PQfmod(AResult, i));
-        FieldList.push_back(TField{QString::fromUtf8(PQfname(AResult, i)), info.AdoType,
-                                   info.DefinedSize, info.Precision, info.NumericScale});
-        const bool dateText = info.Decode == TPgDecode::Date || info.Decode == TPgDecode::Timestamp;
-        Decoders.push_back(dateText && !isoDates ? TPgDecode::Text : info.Decode);
-    }
-    Scratch.resize(count);
+    Decoders = Describe(Link->Conn(), AResult, FieldList);
+    Scratch.resize(Decoders.size());
     StatementDone = false;
     Take(AResult);
+}
+
+std::vector<TPgDecode> TPgRecordset::Describe(PGconn *AConn, const PGresult *AResult,
+                                              std::vector<TField> &AFields)
+{
+    // Dates are read in the ISO style the session starts with; a batch that changed
+    // the style gets them as the server's text instead.
+    const char *dateStyle = PQparameterStatus(AConn, "DateStyle");
+    const bool isoDates = dateStyle && std::strncmp(dateStyle, "ISO", 3) == 0;
+    const int count = PQnfields(AResult);
+    std::vector<TPgDecode> decoders;
+    AFields.reserve(count);
+    decoders.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const TPgTypeInfo info = PgTypeInfo(PQftype(AResult, i), PQfmod(AResult, i));
+        AFields.push_back(TField{QString::fromUtf8(PQfname(AResult, i)), info.AdoType,
+                                 info.DefinedSize, info.Precision, info.NumericScale});
+        const bool dateText = info.Decode == TPgDecode::Date || info.Decode == TPgDecode::Timestamp;
+        decoders.push_back(dateText && !isoDates ? TPgDecode::Text : info.Decode);
+    }
+    return decoders;
 }
 
 TPgRecordset::~TPgRecordset()

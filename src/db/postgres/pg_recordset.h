@@ -26,6 +26,9 @@ public:
     TValue Value(int AIndex) const override;
     std::unique_ptr<TRecordset> NextRecordset() override;
 
+    // The fields of a result with rows, and how each column's values are decoded.
+    static std::vector<TPgDecode> Describe(PGconn *AConn, const PGresult *AResult,
+                                           std::vector<TField> &AFields);
     // The recordset of a statement's first result; raises the error of an error result.
     static std::unique_ptr<TRecordset> FromResult(const std::shared_ptr<TPgLink> &ALink,
                                                   PGresult *AResult);

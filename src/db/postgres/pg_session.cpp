@@ -2,6 +2,7 @@
 
 #include "db/error.h"
 #include "pg_connect.h"
+#include "pg_editable.h"
 #include "pg_recordset.h"
 #include "pg_schema.h"
 
@@ -54,6 +55,23 @@ std::unique_ptr<TRecordset> TPgSession::OpenSchema(TSchema ASchema,
     std::unique_ptr<TRecordset> rowset = PgOpenSchema(*Link, ASchema, ARestrictions);
     Link->PublishMessages();
     return rowset;
+}
+
+TEditableResult TPgSession::ExecuteEditable(const QString &AStatement)
+{
+    return PgExecuteEditable(Link, AStatement);
+}
+
+std::unique_ptr<TRecordset> TPgSession::ExecuteParams(const QString &ASql,
+                                                      const std::vector<TParameter> &AParams,
+                                                      int64_t &AChanged)
+{
+    return PgExecuteParams(*Link, ASql, AParams, AChanged);
+}
+
+TPostTransaction TPgSession::PostTransaction()
+{
+    return PgPostTransaction(*Link);
 }
 
 QStringList TPgProvider::Aliases() const

@@ -16,6 +16,11 @@ public:
     std::unique_ptr<TRecordset> Execute(const QString &ABatch) override;
     std::unique_ptr<TRecordset> OpenSchema(TSchema ASchema,
                                            const QVariantList &ARestrictions) override;
+    TEditableResult ExecuteEditable(const QString &AStatement) override;
+    std::unique_ptr<TRecordset> ExecuteParams(const QString &ASql,
+                                              const std::vector<TParameter> &AParams,
+                                              int64_t &AChanged) override;
+    TPostTransaction PostTransaction() override;
     // The notices of the last Execute or NextRecordset. Those that arrive while rows
     // are fetched come with the next NextRecordset (or with the failure that ends the
     // fetch), so that a caller that shows the messages once per result set loses none.

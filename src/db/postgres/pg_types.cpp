@@ -427,4 +427,62 @@ TValue PgDecodeValue(TPgDecode AKind, const char *AText, int ALength, std::strin
     return asText();
 }
 
+namespace
+{
+
+// A date as PostgreSQL reads it: years before 1 with BC, since it has no year 0.
+std::string PgDateText(int64_t ADays)
+{
+    TCivilDate date = CivilFromDays(ADays);
+    if (date.Year > 0)
+        return IsoDateText(date);
+    date.Year = 1 - date.Year;
+    return IsoDateText(date) + " BC";
+}
+
+} // namespace
+
+std::string PgParameterText(const TValue &AValue)
+{
+    switch (AValue.Kind()) {
+    case TValue::vkBoolean:
+        return AValue.AsBoolean() ? "t" : "f";
+    case TValue::vkInt64:
+        return std::to_string(AValue.AsInt64());
+    case TValue::vkUInt64:
+        return std::to_string(AValue.AsUInt64());
+    case TValue::vkSingle:
+        return DoubleText(AValue.AsSingle());
+    case TValue::vkDouble:
+        return DoubleText(AValue.AsDouble());
+    case TValue::vkCurrency:
+        return CurrencyText(AValue.AsInt64());
+    case TValue::vkDate:
+        return PgDateText(AValue.AsInt64());
+    case TValue::vkTime:
+        return IsoClockText(AValue.AsInt64());
+    case TValue::vkDateTime: {
+        std::string date = PgDateText(DayOf(AValue.AsInt64()));
+        const bool bc = date.ends_with(" BC");
+        if (bc)
+            date.resize(date.size() - 3);
+        return date + ' ' + IsoClockText(ClockOf(AValue.AsInt64())) + (bc ? " BC" : "");
+    }
+    case TValue::vkBinary: {
+        static constexpr char digits[] = "0123456789abcdef";
+        std::string text = "\\x";
+        for (const char byte : AValue.Bytes()) {
+            text += digits[static_cast<unsigned char>(byte) >> 4];
+            text += digits[static_cast<unsigned char>(byte) & 15];
+        }
+        return text;
+    }
+    case TValue::vkDecimal:
+    case TValue::vkText:
+        return std::string(AValue.Bytes());
+    default:
+        return {};
+    }
+}
+
 } // namespace db

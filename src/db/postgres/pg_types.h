@@ -55,4 +55,8 @@ bool PgIsKnownType(unsigned AOid);
 // returned as text, so that nothing is lost.
 TValue PgDecodeValue(TPgDecode AKind, const char *AText, int ALength, std::string &AScratch);
 
+// The text form in which a value goes to the server as a parameter of unknown type, so
+// that the server reads it as its column's type. Not for null values.
+std::string PgParameterText(const TValue &AValue);
+
 } // namespace db

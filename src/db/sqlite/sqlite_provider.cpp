@@ -1,6 +1,7 @@
 #include "sqlite_provider.h"
 
 #include "db/error.h"
+#include "sqlite_editable.h"
 #include "sqlite_recordset.h"
 #include "sqlite_schema.h"
 
@@ -50,6 +51,19 @@ public:
     {
         return SqliteSchema(*Handle, ASchema, ARestrictions);
     }
+    TEditableResult ExecuteEditable(const QString &AStatement) override
+    {
+        return SqliteExecuteEditable(Handle, AStatement);
+    }
+    std::unique_ptr<TRecordset> ExecuteParams(const QString &ASql,
+                                              const std::vector<TParameter> &AParams,
+                                              int64_t &AChanged) override
+    {
+        return SqliteExecuteParams(*Handle, ASql, AParams, AChanged);
+    }
+    // Outside a transaction a savepoint starts one and its release commits it, so one
+    // spelling serves both cases.
+    TPostTransaction PostTransaction() override { return TPostTransaction::Savepoint; }
     // SQLite sends no informational messages.
     QStringList Messages() const override { return {}; }
     // The handle cannot be closing here: this session holds it.

@@ -324,7 +324,9 @@ void AppendValue(QByteArray &AOut, const TStoreValue &AValue)
 QByteArray StringData(QStringView AText)
 {
     QByteArray data(qsizetype((AText.size() + 1) * 2), '\0');
-    qToLittleEndian<char16_t>(AText.utf16(), AText.size(), data.data());
+    // An empty view may have no data at all, and the copy must not see a null source.
+    if (!AText.isEmpty())
+        qToLittleEndian<char16_t>(AText.utf16(), AText.size(), data.data());
     return data;
 }
 

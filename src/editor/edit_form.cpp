@@ -160,6 +160,9 @@ TEditForm::TEditForm(QWidget *AOwner, TServer *AServer, const TSettings &ASettin
 
 TEditForm::~TEditForm()
 {
+    // The text control outlives this body by a moment (QWidget's destructor hides it,
+    // which moves the focus): its signals must not reach a half-destroyed window.
+    Editor->disconnect(this);
     if (InObjSearch())
         Popups.ObjList->Close();
     // Destroyed without a close (the main window going away): the text is kept all

@@ -6,13 +6,13 @@
 #include "results/excel_export.h"
 #include "results/result_list.h"
 #include "results/utils.h"
+#include "run_bench_support.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <fstream>
 #include <random>
 #include <string>
 #include <xlsxwriter.h>
@@ -30,23 +30,6 @@ db::TField Field(const char *AName, int AType)
 double Seconds(const QElapsedTimer &ATimer)
 {
     return ATimer.nsecsElapsed() / 1e9;
-}
-
-// A line of /proc/self/status in kB.
-long StatusKb(const char *AKey)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(AKey, 0) == 0)
-            return std::stol(line.substr(std::string(AKey).size()));
-    return 0;
-}
-
-// Starts the peak resident size anew from the current one.
-void ResetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 // The same cells as the export writes, straight from the values, as a program that
@@ -144,8 +127,8 @@ int main(int argc, char **argv)
         (*order)[i] = i;
     block.Rows = order;
 
-    const long before = StatusKb("VmRSS:");
-    ResetPeak();
+    const size_t before = ResidentBytes("VmRSS:");
+    ResetPeakResident();
     QElapsedTimer timer;
     timer.start();
     bool written = false;
@@ -155,7 +138,7 @@ int main(int argc, char **argv)
         ExportToExcel({block}, target, control);
     }
     const double oursSeconds = Seconds(timer);
-    const double peakMb = (StatusKb("VmHWM:") - before) / 1024.0;
+    const double peakMb = (double(ResidentBytes("VmHWM:")) - double(before)) / (1024.0 * 1024.0);
 
     timer.restart();
     RawExport(*list, raw);

@@ -64,7 +64,6 @@ inline double RunBatch(const std::shared_ptr<db::TSession> &ASession, const QStr
     return seconds;
 }
 
-// Resident memory in bytes: "VmRSS" now or "VmHWM", the peak since the last reset.
 // Best of two reads of AQuery through the access layer alone, values read and dropped.
 inline double LayerOnlySeconds(const std::shared_ptr<db::TSession> &ASession, const QString &AQuery)
 {
@@ -82,6 +81,7 @@ inline double LayerOnlySeconds(const std::shared_ptr<db::TSession> &ASession, co
     return best;
 }
 
+// Resident memory in bytes: "VmRSS" now or "VmHWM", the peak since the last reset.
 inline size_t ResidentBytes(const char *AField)
 {
     QFile status("/proc/self/status");
@@ -93,6 +93,7 @@ inline size_t ResidentBytes(const char *AField)
     return 0;
 }
 
+// Starts the peak resident size anew from the current one.
 inline void ResetPeakResident()
 {
     QFile refs("/proc/self/clear_refs");

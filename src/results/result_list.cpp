@@ -91,31 +91,42 @@ size_t TrimmedSize(std::string_view AText)
     return n;
 }
 
-// Length of the text a double is shown with (15 significant digits, the shorter of
-// fixed and exponent notation), from its rounded digits instead of formatting it. The
-// common values, 1e-4 up to 1e14, are counted here; the rest are formatted.
+// Length of the text a double is shown with (15 significant digits, trailing zeros
+// dropped; exponent notation below 1e-4 and from 1e15 on, as "%.15g" does), from its
+// rounded digits instead of formatting it. Formatting costs about as much as reading
+// the value from the database; a column of small fractions would pay it on every row.
+// Magnitudes from 1e-8 to 1e37 are counted here (the scale to 15 digits is then an
+// exact power of ten); the rest, and values next to a rounding carry, are formatted.
 int DoubleTextLength(double AValue)
 {
-    static constexpr double powers[] = {1e-4, 1e-3, 1e-2, 1e-1, 1e0,  1e1,  1e2,  1e3,
-                                        1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+    static constexpr double exact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr int lowest = -8, highest = 36; // decimal exponents counted here
+    // The magnitude times 10^(14 - AExponent): one product or quotient by an exact power,
+    // so exact to 1/16 where it has 15 digits before the point.
+    const auto scale = [](double AMagnitude, int AExponent) {
+        const int shift = 14 - AExponent;
+        return shift >= 0 ? AMagnitude * exact[shift] : AMagnitude / exact[-shift];
+    };
     const double magnitude = std::fabs(AValue);
-    if (magnitude >= powers[0] && magnitude < 1e14) {
-        // magnitude is in [10^exponent, 10^(exponent + 1)); the binary exponent times
-        // log10(2) is at most one short of it.
+    if (magnitude >= 1e-8 && magnitude < 1e37) {
+        // The decimal exponent: the binary one times log10(2) is off by one at most.
         const int binary =
             static_cast<int>((std::bit_cast<uint64_t>(magnitude) >> 52) & 0x7FF) - 1023;
-        int exponent = std::max(-4, (binary * 1233) >> 12);
-        while (exponent < 13 && magnitude >= powers[exponent + 5])
-            ++exponent;
-        // The 15 significant digits as an integer. The product is exact to 1/16, so
-        // away from a half its rounding is the rounding of the exact value.
-        const double scaled = magnitude * powers[18 - exponent];
-        const double fraction = scaled - std::floor(scaled);
+        int exponent = std::clamp((binary * 1233) >> 12, lowest, highest);
+        double scaled = scale(magnitude, exponent);
+        if (scaled >= 1e15 && exponent < highest)
+            scaled = scale(magnitude, ++exponent);
+        else if (scaled < 1e14 && exponent > lowest)
+            scaled = scale(magnitude, --exponent);
+        // The 15 significant digits as an integer: away from a half, the rounding of
+        // the scaled value is that of the exact one.
+        const double fraction = scaled - static_cast<double>(static_cast<uint64_t>(scaled));
         if (std::fabs(fraction - 0.5) > 0.125 && scaled >= 1e14 && scaled < 1e15 - 1) {
             // Trailing zeros of the digits, 14 at most, in halving steps (constant
             // divisors: the compiler turns them into multiplications).
-            uint64_t digits = static_cast<uint64_t>(std::nearbyint(scaled));
+            uint64_t digits = static_cast<uint64_t>(scaled + 0.5);
             int significant = 15;
             if (digits % 100000000 == 0) {
                 digits /= 100000000;
@@ -132,6 +143,8 @@ int DoubleTextLength(double AValue)
             if (digits % 10 == 0)
                 significant -= 1;
             const int sign = AValue < 0 ? 1 : 0;
+            if (exponent < -4 || exponent >= 15) // "d.ddde-05", "de+21"
+                return sign + (significant > 1 ? significant + 1 : 1) + 4;
             if (exponent < 0) // "0.", the zeros after the point, the digits
                 return sign + 1 - exponent + significant;
             const int decimals = std::max(0, significant - exponent - 1);

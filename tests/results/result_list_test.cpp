@@ -123,6 +123,18 @@ TEST(ResultListTest, DoubleWidthIsTheShownTextLength)
                             123456.78901234567,
                             0.5,
                             2.5e-5,
+                            1e-5,
+                            -1.5e-7,
+                            9.99999999999999e-5,
+                            9.999999999999999e-5,
+                            1e-8,
+                            9.99999999999999e-9,
+                            1.23456789012345e-6,
+                            1e22,
+                            123456789012345678.0,
+                            1e36,
+                            9.99999999999999e36,
+                            1e37,
                             1.0000000000000005,
                             2.0000000000000004,
                             0.12345678901234549,
@@ -136,7 +148,7 @@ TEST(ResultListTest, DoubleWidthIsTheShownTextLength)
     // Quarters (exact in binary, as money often is) and arbitrary fractions at every scale.
     std::mt19937_64 random(7);
     for (int i = 0; i < 20000; ++i) {
-        const double scale = std::pow(10.0, static_cast<int>(random() % 24) - 8);
+        const double scale = std::pow(10.0, static_cast<int>(random() % 90) - 45);
         const double mantissa = i % 2 ? static_cast<double>(random() % 1000000) / 4
                                       : static_cast<double>(random() >> 11) / 9007199254740992.0;
         const double value = (i % 3 ? 1 : -1) * mantissa * scale;

@@ -30,6 +30,13 @@
 namespace
 {
 
+qint64 ThreadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 // Watches the window thread: the longest gap between two ticks of a 10 ms timer, the
 // first paint of a grid with rows, and the moment the thread is about to wait for
 // events with AReady true.
@@ -42,7 +49,13 @@ public:
         Ticker.setInterval(10);
         connect(&Ticker, &QTimer::timeout, this, [this] {
             const qint64 now = Clock.nsecsElapsed();
-            MaxGapNs = std::max(MaxGapNs, now - LastTickNs);
+            const qint64 cpu = ThreadCpuNs();
+            MaxBusyNs = std::max(MaxBusyNs, cpu - LastTickCpuNs);
+            LastTickCpuNs = cpu;
+            if (now - LastTickNs > MaxGapNs) {
+                MaxGapNs = now - LastTickNs;
+                MaxGapEndNs = now;
+            }
             LastTickNs = now;
         });
         qApp->installEventFilter(this);
@@ -54,6 +67,11 @@ public:
         double ReadySeconds = 0; // when a grid painted with AReady holding
         double NoteSeconds = 0;  // when Note() was called last
         double MaxStallMs = 0;
+        double MaxStallEndSeconds = 0; // when the longest stall ended
+        // The most processor time the window thread took between two ticks: its own
+        // share of a stall, the rest being the wait for a processor on a busy machine.
+        double MaxBusyMs = 0;
+        double CpuSeconds = 0; // the window thread's processor time for the whole step
     };
 
     // Does AAction, then runs the event loop until AReady holds, a grid has painted since
@@ -64,6 +82,10 @@ public:
         Painted = false;
         FirstScreenNs = -1;
         MaxGapNs = 0;
+        MaxGapEndNs = 0;
+        MaxBusyNs = 0;
+        const qint64 cpuStart = ThreadCpuNs();
+        LastTickCpuNs = cpuStart;
         Clock.start();
         LastTickNs = 0;
         Ticker.start();
@@ -82,7 +104,14 @@ public:
         figures.FirstScreenSeconds = FirstScreenNs < 0 ? figures.Seconds : FirstScreenNs / 1e9;
         figures.ReadySeconds = ReadyNs / 1e9;
         figures.NoteSeconds = NoteNs / 1e9;
-        figures.MaxStallMs = std::max(MaxGapNs, Clock.nsecsElapsed() - LastTickNs) / 1e6;
+        figures.MaxStallMs = MaxGapNs / 1e6;
+        figures.MaxStallEndSeconds = MaxGapEndNs / 1e9;
+        figures.MaxBusyMs = std::max(MaxBusyNs, ThreadCpuNs() - LastTickCpuNs) / 1e6;
+        figures.CpuSeconds = (ThreadCpuNs() - cpuStart) / 1e9;
+        if (Clock.nsecsElapsed() - LastTickNs > MaxGapNs) {
+            figures.MaxStallMs = (Clock.nsecsElapsed() - LastTickNs) / 1e6;
+            figures.MaxStallEndSeconds = figures.Seconds;
+        }
         Ticker.stop();
         disconnect(idle);
         Ready = {};
@@ -113,6 +142,9 @@ private:
     QTimer Ticker;
     qint64 LastTickNs = 0;
     qint64 MaxGapNs = 0;
+    qint64 MaxGapEndNs = 0;
+    qint64 LastTickCpuNs = 0;
+    qint64 MaxBusyNs = 0;
     qint64 FirstScreenNs = -1;
     qint64 ReadyNs = -1;
     qint64 NoteNs = -1;
@@ -194,7 +226,7 @@ int main(int argc, char **argv)
     const size_t before = ResidentBytes("VmRSS:");
     ResetPeakResident();
     const int rounds = rows > 2000000 ? 3 : Rounds;
-    double ours = 1e9, raw = 1e9, firstScreen = 1e9, maxStall = 0;
+    double ours = 1e9, raw = 1e9, firstScreen = 1e9, maxStall = 0, maxBusy = 0;
     size_t fetched = 0, peak = 0;
     for (int round = 0; round < rounds; ++round) {
         size_t rawRows = 0;
@@ -211,12 +243,15 @@ int main(int argc, char **argv)
         }
         std::fprintf(stderr,
                      "round %d: window %.3f s (first screen %.3f s, run over %.3f s, painted %.3f "
-                     "s, longest stall %.0f ms), raw %.3f s\n",
+                     "s, longest stall %.0f ms ending at %.3f s, window thread busy %.0f ms at most and "
+                     "%.3f s in all), raw %.3f s\n",
                      round, run.Seconds, run.FirstScreenSeconds, run.NoteSeconds,
-                     run.ReadySeconds, run.MaxStallMs, rawSeconds);
+                     run.ReadySeconds, run.MaxStallMs, run.MaxStallEndSeconds, run.MaxBusyMs,
+                     run.CpuSeconds, rawSeconds);
         ours = std::min(ours, run.Seconds);
         firstScreen = std::min(firstScreen, run.FirstScreenSeconds);
         maxStall = std::max(maxStall, run.MaxStallMs);
+        maxBusy = std::max(maxBusy, run.MaxBusyMs);
     }
     TResultGrid *grid = lastGrid();
     TResultModel *model = grid->Model();
@@ -241,9 +276,10 @@ int main(int argc, char **argv)
             [&] { return model->SortColumn() == AColumn && !model->Busy(); });
         const size_t sortPeak = ResidentBytes("VmHWM:");
         std::printf("window sort %s rows=%zu column=%s sort_s=%.3f sort_peak_mb=%.1f "
-                    "max_stall_ms=%.0f\n",
+                    "max_stall_ms=%.0f max_busy_ms=%.0f\n",
                     qPrintable(kind), fetched, AName, sort.Seconds,
-                    Mb(sortPeak > resident ? sortPeak - resident : 0), sort.MaxStallMs);
+                    Mb(sortPeak > resident ? sortPeak - resident : 0), sort.MaxStallMs,
+                    sort.MaxBusyMs);
     };
     sortBy(2, "price");
     sortBy(3, "name");
@@ -251,8 +287,8 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "result list: %.1f MB, %.1f bytes per value\n", Mb(list.BytesUsed()),
                  double(list.BytesUsed()) / values);
     std::printf("window run %s rows=%zu ours_s=%.3f raw_s=%.3f ratio=%.2f first_screen_s=%.3f "
-                "max_stall_ms=%.0f ctrl_end_s=%.3f bytes_per_value=%.1f",
-                qPrintable(kind), fetched, ours, raw, ours / raw, firstScreen, maxStall,
+                "max_stall_ms=%.0f max_busy_ms=%.0f ctrl_end_s=%.3f bytes_per_value=%.1f",
+                qPrintable(kind), fetched, ours, raw, ours / raw, firstScreen, maxStall, maxBusy,
                 end.Seconds, double(list.BytesUsed()) / values);
     if (postgres)
         std::printf(" peak_mb=%.0f", Mb(peak));

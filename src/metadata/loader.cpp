@@ -1,6 +1,7 @@
 #include "loader.h"
 
 #include "metadata.h"
+#include "platform/worker_thread.h"
 
 #include <QCoreApplication>
 
@@ -39,6 +40,7 @@ void TLoader::Stop()
 
 void TLoader::run()
 {
+    platform::ClearInheritedVectorState();
     Metadata.Clear();
     ReadCatalogue(Metadata, Source, StopFlag);
     if (Receiver)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/worker_thread.h"
+
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QObject>
@@ -27,7 +29,10 @@ QFuture<std::invoke_result_t<TJob>> RunInBackground(QObject *AContext, TJob AJob
                          else
                              then(watcher->result());
                      });
-    QFuture<TResult> future = QtConcurrent::run(std::move(AJob));
+    QFuture<TResult> future = QtConcurrent::run([job = std::move(AJob)]() mutable {
+        ClearInheritedVectorState();
+        return job();
+    });
     watcher->setFuture(future);
     return future;
 }

@@ -1,6 +1,7 @@
 #include "results/excel_export_job.h"
 
 #include "platform/error.h"
+#include "platform/worker_thread.h"
 #include "platform/xlsx_spreadsheet.h"
 #include "results/result_grid.h"
 #include "results/result_model.h"
@@ -106,6 +107,7 @@ void TExcelExportJob::Release()
 
 void TExcelExportJob::Run()
 {
+    platform::ClearInheritedVectorState();
     try {
         platform::TXlsxSpreadsheet target(File, [this](const QString &AFile) { Shown = AFile; });
         ExportToExcel(Blocks, target, Control);

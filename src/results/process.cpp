@@ -1,6 +1,7 @@
 #include "results/process.h"
 
 #include "db/error.h"
+#include "platform/worker_thread.h"
 #include "results/result_list.h"
 
 #include <QCoreApplication>
@@ -108,6 +109,7 @@ void TProcess::PrintMessages(db::TSession &ASession)
 
 void TProcess::run()
 {
+    platform::ClearInheritedVectorState();
     RecordCount = 0;
     int openCount = 0;
     QString error;

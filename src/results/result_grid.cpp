@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -159,6 +160,14 @@ void TResultGrid::SizeColumns()
     }
 }
 
+void TResultGrid::TakeInRows()
+{
+    FModel->Grow();
+    // The view would lay the new rows out on its next turn; here the cost is counted
+    // with the intake's.
+    executeDelayedItemsLayout();
+}
+
 int TResultGrid::HeightFor(int ARows) const
 {
     return style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
@@ -250,7 +259,7 @@ void TResultGrid::StartJob(std::function<void()> AApplied)
     FPanel->VTShowStatus(this);
 }
 
-void TResultGrid::JobEnded(bool AApplied)
+void TResultGrid::JobEnded(bool AApplied, const QString &AError)
 {
     viewport()->unsetCursor();
     horizontalHeader()->viewport()->unsetCursor();
@@ -259,6 +268,8 @@ void TResultGrid::JobEnded(bool AApplied)
         after();
     else
         FPanel->VTShowStatus(this);
+    if (!AError.isEmpty())
+        QMessageBox::warning(this, QStringLiteral("Kestrova"), AError);
 }
 
 void TResultGrid::mnVTFilterClick()

@@ -31,6 +31,8 @@ public:
     void ApplySettings();
     // Column widths from the longest texts seen while fetching.
     void SizeColumns();
+    // Takes in the rows that arrived since the last time and lays them out now.
+    void TakeInRows();
     // Height that shows ARows rows with the header and a horizontal scroll bar.
     int HeightFor(int ARows) const;
 
@@ -66,9 +68,9 @@ private:
     void SetRowHeight(int AHeight);
     void ShowSortIndicator();
     // A sort or filter of the model runs: the grid shows it is busy until JobEnded, and
-    // then does AApplied if the job's result came in.
+    // then does AApplied if the job's result came in, or shows why the job failed.
     void StartJob(std::function<void()> AApplied);
-    void JobEnded(bool AApplied);
+    void JobEnded(bool AApplied, const QString &AError);
     void RestoreFocus(size_t AListRow, int AColumn, bool AHadFocus);
     platform::TKeyTable MakeKeys();
 

@@ -103,8 +103,8 @@ int DoubleTextLength(double AValue)
                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     constexpr int lowest = -8, highest = 36; // decimal exponents counted here
-    // The magnitude times 10^(14 - AExponent): one product or quotient by an exact power,
-    // so exact to 1/16 where it has 15 digits before the point.
+    // The magnitude times 10^(14 - AExponent), rounded once: a product or quotient by an
+    // exact power.
     const auto scale = [](double AMagnitude, int AExponent) {
         const int shift = 14 - AExponent;
         return shift >= 0 ? AMagnitude * exact[shift] : AMagnitude / exact[-shift];
@@ -120,10 +120,10 @@ int DoubleTextLength(double AValue)
             scaled = scale(magnitude, ++exponent);
         else if (scaled < 1e14 && exponent > lowest)
             scaled = scale(magnitude, --exponent);
-        // The 15 significant digits as an integer: away from a half, the rounding of
-        // the scaled value is that of the exact one.
+        // The 15 significant digits as an integer. Below 2^50 the scaled value is within
+        // 1/16 of the exact one, so further than that from a half both round alike.
         const double fraction = scaled - static_cast<double>(static_cast<uint64_t>(scaled));
-        if (std::fabs(fraction - 0.5) > 0.125 && scaled >= 1e14 && scaled < 1e15 - 1) {
+        if (std::fabs(fraction - 0.5) > 0.0625 && scaled >= 1e14 && scaled < 1e15 - 1) {
             // Trailing zeros of the digits, 14 at most, in halving steps (constant
             // divisors: the compiler turns them into multiplications).
             uint64_t digits = static_cast<uint64_t>(scaled + 0.5);

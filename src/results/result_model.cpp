@@ -207,6 +207,7 @@ void TResultModel::Filter(int AColumn, const QString &AText)
 bool TResultModel::StartSort(int AColumn, bool ADescending)
 {
     return StartJob(AColumn, QStringLiteral("Сортировка..."),
+                    QStringLiteral("Недостаточно памяти для сортировки: порядок строк не изменён."),
                     [this, list = FList, rows = FRows, AColumn, ADescending](const std::atomic<bool> &AStop) -> TApply {
         auto order = std::make_shared<std::vector<TRow>>(
             SortedRows(*list, rows, AColumn, ADescending, &AStop));
@@ -219,6 +220,7 @@ bool TResultModel::StartSort(int AColumn, bool ADescending)
 bool TResultModel::StartFilter(int AColumn, const QString &AText)
 {
     return StartJob(AColumn, QStringLiteral("Фильтр..."),
+                    QStringLiteral("Недостаточно памяти для фильтра: строки не скрыты."),
                     [this, list = FList, rows = FRows, hidden = FHidden, AColumn, AText](const std::atomic<bool> &AStop) -> TApply {
         auto mismatch = std::make_shared<std::vector<uint8_t>>(
             Mismatches(*list, rows, hidden, AColumn, AText, &AStop));
@@ -226,7 +228,8 @@ bool TResultModel::StartFilter(int AColumn, const QString &AText)
     });
 }
 
-bool TResultModel::StartJob(int AColumn, const QString &AText, TWork AWork)
+bool TResultModel::StartJob(int AColumn, const QString &AText, const QString &ANoMemoryText,
+                            TWork AWork)
 {
     if (!FComplete || Busy() || AColumn < 0 || AColumn >= FList->ColumnCount())
         return false;
@@ -235,24 +238,29 @@ bool TResultModel::StartJob(int AColumn, const QString &AText, TWork AWork)
     FJobText = AText;
     // The job reads the list and copies of the model's state, never the model itself;
     // what it hands back is applied here, unless the job was given up by then.
+    struct TOutcome {
+        TApply Apply;
+        bool OutOfMemory = false;
+    };
     platform::RunInBackground(
         this,
-        [stop, work = std::move(AWork)]() -> TApply {
+        [stop, work = std::move(AWork)]() -> TOutcome {
             try {
-                return work(*stop);
+                return {work(*stop)};
             } catch (const TSortStopped &) {
+                return {};
             } catch (const std::bad_alloc &) {
-                // Not enough memory for the job: the grid stays as it was.
+                return {{}, true};
             }
-            return {};
         },
-        [this, stop](TApply AApply) {
+        [this, stop, ANoMemoryText](const TOutcome &AOutcome) {
             if (FJobStop != stop)
                 return;
             FJobStop.reset();
-            if (AApply)
-                AApply();
-            emit JobEnded(bool(AApply));
+            if (AOutcome.Apply)
+                AOutcome.Apply();
+            // Without memory for the job the grid stays as it was, and says why.
+            emit JobEnded(bool(AOutcome.Apply), AOutcome.OutOfMemory ? ANoMemoryText : QString());
         });
     return true;
 }
@@ -263,7 +271,7 @@ void TResultModel::StopJob()
         return;
     FJobStop->store(true);
     FJobStop.reset();
-    emit JobEnded(false);
+    emit JobEnded(false, {});
 }
 
 void TResultModel::ApplyOrder(std::vector<TRow> AOrder, int AColumn, bool ADescending)

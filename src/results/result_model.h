@@ -95,13 +95,14 @@ public:
     size_t OrderIndex(size_t AListRow) const;
 
 signals:
-    // A job ended: its result is in the model (AApplied), or it was given up or failed.
-    void JobEnded(bool AApplied);
+    // A job ended: its result is in the model (AApplied), or it was given up or failed;
+    // AError says why it failed (there was not memory enough), empty otherwise.
+    void JobEnded(bool AApplied, const QString &AError);
 
 private:
     using TApply = std::function<void()>;
     using TWork = std::function<TApply(const std::atomic<bool> &AStop)>;
-    bool StartJob(int AColumn, const QString &AText, TWork AWork);
+    bool StartJob(int AColumn, const QString &AText, const QString &ANoMemoryText, TWork AWork);
     void ApplyOrder(std::vector<TRow> AOrder, int AColumn, bool ADescending);
     void ApplyHidden(const std::vector<uint8_t> &AMismatch);
     void RebuildShown();

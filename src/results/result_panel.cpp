@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -23,6 +24,8 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -59,13 +62,25 @@ TResultPanel::TResultPanel(TResultHost &AHost, QWidget *AParent)
     FLayout->setSpacing(0);
     FScroll->setWidget(FBox);
     outer->addWidget(FScroll);
-    // A grid whose rows are still arriving takes them in a few times a second: each
-    // time the view works out its rows anew, which costs more the more rows it has.
+    // A grid whose rows are still arriving takes them in a few times a second. Each time
+    // the view works out the place of every row anew, so with millions of rows an intake
+    // takes tens of milliseconds: the pause after one is ten times its length at least,
+    // which leaves nine tenths of the window thread to the user.
+    FProgressTimer = new QTimer(this);
+    FProgressTimer->setSingleShot(true);
+    connect(FProgressTimer, &QTimer::timeout, this, [this] {
+        if (std::exchange(FProgressPending, false))
+            emit StatusChanged();
+    });
     FGrowTimer = new QTimer(this);
-    FGrowTimer->setInterval(250);
+    FGrowTimer->setSingleShot(true);
     connect(FGrowTimer, &QTimer::timeout, this, [this] {
-        if (FFilling)
-            FFilling->Model()->Grow();
+        if (!FFilling)
+            return;
+        QElapsedTimer clock;
+        clock.start();
+        FFilling->TakeInRows();
+        FGrowTimer->start(std::max<qint64>(GrowMs, 10 * clock.elapsed()));
     });
     hide();
 }
@@ -154,6 +169,15 @@ void TResultPanel::RunFinished()
 void TResultPanel::SetProgress(const QString &AText)
 {
     FProgress = AText;
+    // A fast fetch counts its rows hundreds of times a second, and each status shown is
+    // measured and painted: the latest count is shown at most every ProgressMs. The end
+    // of a run (an empty text) shows at once.
+    if (!AText.isEmpty() && FProgressTimer->isActive()) {
+        FProgressPending = true;
+        return;
+    }
+    FProgressPending = false;
+    FProgressTimer->start(ProgressMs);
     emit StatusChanged();
 }
 
@@ -213,7 +237,7 @@ void TResultPanel::AddResult(std::shared_ptr<TResultList> AList)
     if (filling) {
         // A long fetch: its first screen now, and more rows as they come.
         FFilling = grid;
-        FGrowTimer->start();
+        FGrowTimer->start(GrowMs);
         LayOut();
     }
 }
@@ -222,7 +246,7 @@ void TResultPanel::ResultDone()
 {
     FGrowTimer->stop();
     if (FFilling) {
-        FFilling->Model()->Grow();
+        FFilling->TakeInRows();
         FFilling->SizeColumns();
     }
     FFilling = nullptr;

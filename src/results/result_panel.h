@@ -128,12 +128,17 @@ private:
     // The grid whose rows are still arriving, and what takes them in.
     QPointer<TResultGrid> FFilling;
     QTimer *FGrowTimer = nullptr;
+    static constexpr int GrowMs = 250;
     QPlainTextEdit *FMemo = nullptr;
     QPointer<QLabel> FHint;
     QPointer<TExcelExportJob> FExport;
     int FHintColumn = -1;
     QString FGridStatus;
     QString FProgress;
+    // Paces the progress shown: set while a count shown is younger than ProgressMs.
+    QTimer *FProgressTimer = nullptr;
+    bool FProgressPending = false;
+    static constexpr int ProgressMs = 100;
     int FPanelHeight = 0;
     bool FShown = false;
 };

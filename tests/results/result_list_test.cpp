@@ -8,11 +8,14 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <malloc.h>
 #include <random>
+#include <sys/resource.h>
 #include <thread>
 
 using db::TValue;
@@ -388,7 +391,7 @@ TEST(SortTest, JobsRunOneAtATimeAndAStopLeavesTheOrder)
         rows.push_back({TValue::Int64(50000 - i)});
     TResultModel model(Fetch({Field("n", db::adInteger)}, rows));
     std::vector<bool> ended;
-    QObject::connect(&model, &TResultModel::JobEnded, [&](bool AApplied) {
+    QObject::connect(&model, &TResultModel::JobEnded, [&](bool AApplied, const QString &) {
         ended.push_back(AApplied);
     });
     ASSERT_TRUE(model.StartSort(0, false));
@@ -429,6 +432,62 @@ TEST(SortTest, JobsRunOneAtATimeAndAStopLeavesTheOrder)
     EXPECT_TRUE(growing.StartSort(0, false));
     EXPECT_TRUE(WaitFor([&] { return !growing.Busy(); }));
     EXPECT_EQ(growing.data(growing.index(0, 0), Qt::DisplayRole).toString(), "0");
+}
+
+// One malloc arena for every thread: a worker's own arena reserves its address space
+// up front, and an allocation inside it would pass under the address-space limit below.
+const int OneArena = mallopt(M_ARENA_MAX, 1);
+
+TEST(SortTest, ASortWithoutMemoryLeavesTheOrderAndSaysWhy)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit leaves";
+#else
+    std::vector<std::vector<TValue>> rows;
+    for (int i = 0; i < 1000000; ++i)
+        rows.push_back({TValue::Int64(1000000 - i)});
+    // The rows stay: freed, their heap would hold the sort's memory within the limit.
+    TResultModel model(Fetch({Field("n", db::adInteger)}, rows));
+    std::vector<std::pair<bool, QString>> ended;
+    QObject::connect(&model, &TResultModel::JobEnded, [&](bool AApplied, const QString &AError) {
+        ended.emplace_back(AApplied, AError);
+    });
+    // A first job starts the pool's thread, whose stack the limit would refuse.
+    ASSERT_TRUE(model.StartFilter(0, "x"));
+    ASSERT_TRUE(WaitFor([&] { return ended.size() == 1; }));
+    model.ResetFilter();
+
+    // The address space left is far less than the sort's order of a million rows.
+    QFile status(QStringLiteral("/proc/self/status"));
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    const QByteArray text = status.readAll();
+    const qsizetype at = text.indexOf("VmSize:");
+    ASSERT_GE(at, 0);
+    const rlim_t used = text.mid(at + 7, text.indexOf('\n', at) - at - 7).trimmed()
+                            .split(' ')
+                            .value(0)
+                            .toULongLong() *
+                        1024;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = used + (1 << 20);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    const bool started = model.StartSort(0, false);
+    const bool waited = started && WaitFor([&] { return ended.size() == 2; });
+    setrlimit(RLIMIT_AS, &saved);
+    ASSERT_TRUE(waited);
+    EXPECT_FALSE(ended[1].first);
+    EXPECT_EQ(ended[1].second, "Недостаточно памяти для сортировки: порядок строк не изменён.");
+    EXPECT_EQ(model.SortColumn(), -1);
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::DisplayRole).toString(), "1000000");
+    // With the memory back the same sort works.
+    ASSERT_TRUE(model.StartSort(0, false));
+    ASSERT_TRUE(WaitFor([&] { return ended.size() == 3; }));
+    EXPECT_TRUE(ended[2].first);
+    EXPECT_TRUE(ended[2].second.isEmpty());
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::DisplayRole).toString(), "1");
+#endif
 }
 
 class GridModelTest : public ::testing::Test

@@ -1,0 +1,78 @@
+// What Qt's table view itself costs the window thread when a result's rows arrive: a
+// QTableView set up as the result grid (hidden row header of fixed-height rows) over a
+// model that holds nothing, taking in rows in equal steps as a run hands them over.
+// Each step is timed from the model's insert until the view has laid out and painted.
+// The header keeps an entry per row and works out every row's position again after
+// each insert, so a step costs in proportion to all the rows so far: that is the floor
+// under a grid's intake, whatever the program does.
+//
+// Usage: row_intake_bench [rows] [steps]   (default 10000000 rows in 40 steps)
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QTableView>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+
+class TEmptyModel : public QAbstractTableModel
+{
+public:
+    int rowCount(const QModelIndex &AParent) const override
+    {
+        return AParent.isValid() ? 0 : Rows;
+    }
+    int columnCount(const QModelIndex &AParent) const override { return AParent.isValid() ? 0 : 8; }
+    QVariant data(const QModelIndex &AIndex, int ARole) const override
+    {
+        return ARole == Qt::DisplayRole ? QVariant(AIndex.row()) : QVariant();
+    }
+    void GrowTo(int ARows)
+    {
+        beginInsertRows({}, Rows, ARows - 1);
+        Rows = ARows;
+        endInsertRows();
+    }
+
+private:
+    int Rows = 0;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 10000000;
+    const int steps = argc > 2 ? std::atoi(argv[2]) : 40;
+
+    TEmptyModel model;
+    QTableView view;
+    view.verticalHeader()->hide();
+    view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view.setModel(&model);
+    view.resize(1000, 600);
+    view.show();
+    QApplication::processEvents();
+
+    double longest = 0, last = 0, total = 0;
+    for (int step = 1; step <= steps; ++step) {
+        QElapsedTimer clock;
+        clock.start();
+        model.GrowTo(static_cast<int>(static_cast<long long>(rows) * step / steps));
+        view.viewport()->repaint(); // lays the rows out first, then paints
+        QApplication::processEvents();
+        last = clock.nsecsElapsed() / 1e6;
+        longest = std::max(longest, last);
+        total += last;
+    }
+    std::printf("qt row intake rows=%d steps=%d longest_ms=%.1f last_ms=%.1f total_s=%.3f\n", rows,
+                steps, longest, last, total / 1e3);
+    return 0;
+}

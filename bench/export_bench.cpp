@@ -19,19 +19,6 @@
 
 namespace
 {
-db::TField Field(const char *AName, int AType)
-{
-    db::TField field;
-    field.Name = AName;
-    field.Type = AType;
-    return field;
-}
-
-double Seconds(const QElapsedTimer &ATimer)
-{
-    return ATimer.nsecsElapsed() / 1e9;
-}
-
 // The same cells as the export writes, straight from the values, as a program that
 // knows its columns would write them.
 void RawExport(const TResultList &AList, const QString &AFile)

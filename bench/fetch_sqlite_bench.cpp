@@ -7,6 +7,7 @@
 #include "db/connection.h"
 #include "db/error.h"
 #include "results/result_list.h"
+#include "run_tables.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -23,13 +24,6 @@ namespace
 
 constexpr int Columns = 9;
 constexpr int Repeats = 5;
-
-double ThreadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 void Exec(sqlite3 *ADb, const std::string &ASql)
 {
@@ -67,12 +61,12 @@ double LayerRun(const QString &APath, std::unique_ptr<TResultList> &AStore)
     connection.SetConnectionString(QStringLiteral("Provider=SQLite;Data Source=%1").arg(APath));
     connection.Open();
     auto session = connection.NewSession();
-    const double start = ThreadSeconds();
+    const double start = ThreadCpuSeconds();
     auto rs = session->Execute(QStringLiteral("SELECT * FROM t"));
     AStore = std::make_unique<TResultList>(rs->Fields());
     for (; !rs->Eof(); rs->MoveNext())
         AStore->AppendFrom(*rs);
-    return ThreadSeconds() - start;
+    return ThreadCpuSeconds() - start;
 }
 
 // The driver alone: every column read into a local variable, nothing kept.
@@ -81,7 +75,7 @@ double RawRun(const QString &APath, long &ARows)
     sqlite3 *db = nullptr;
     sqlite3_open_v2(APath.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                     nullptr);
-    const double start = ThreadSeconds();
+    const double start = ThreadCpuSeconds();
     sqlite3_stmt *stmt = nullptr;
     sqlite3_prepare_v2(db, "SELECT * FROM t", -1, &stmt, nullptr);
     int64_t integers = 0;
@@ -114,7 +108,7 @@ double RawRun(const QString &APath, long &ARows)
         ++ARows;
     }
     sqlite3_finalize(stmt);
-    const double seconds = ThreadSeconds() - start;
+    const double seconds = ThreadCpuSeconds() - start;
     sqlite3_close(db);
     if (integers == 42 && doubles == 42 && texts == 42)
         std::puts(""); // keeps the reads from being optimised away

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the run benchmarks share: a real run through TProcess with a sink that keeps
-// the result lists, and the process's memory figures.
+// What the benchmarks share: a real run through TProcess with a sink that keeps
+// the result lists, the process's memory figures, and small helpers for hand-built lists.
 
 #include "db/connection.h"
 #include "results/process.h"
@@ -19,6 +19,20 @@
 // Interleaved rounds of ours and of the bare driver loop; the best of each side counts,
 // so that other programs on a shared machine weigh less.
 constexpr int Rounds = 7;
+
+// A column of a result list built by hand.
+inline db::TField Field(const char *AName, int AType)
+{
+    db::TField field;
+    field.Name = AName;
+    field.Type = AType;
+    return field;
+}
+
+inline double Seconds(const QElapsedTimer &ATimer)
+{
+    return ATimer.nsecsElapsed() / 1e9;
+}
 
 class TBenchSink : public QObject, public TProcessSink
 {

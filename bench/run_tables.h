@@ -21,6 +21,14 @@ inline double ProcessCpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+// CPU time of the calling thread alone.
+inline double ThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 inline void SqliteExec(sqlite3 *ADb, const char *ASQL)
 {
     char *error = nullptr;

@@ -6,6 +6,7 @@
 #include "results/result_list.h"
 #include "results/result_model.h"
 #include "results/result_panel.h"
+#include "run_bench_support.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,22 +14,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
-
-namespace
-{
-db::TField Field(const char *AName, int AType)
-{
-    db::TField field;
-    field.Name = AName;
-    field.Type = AType;
-    return field;
-}
-
-double Seconds(const QElapsedTimer &ATimer)
-{
-    return ATimer.nsecsElapsed() / 1e9;
-}
-} // namespace
 
 int main(int argc, char **argv)
 {

@@ -30,13 +30,6 @@
 namespace
 {
 
-qint64 ThreadCpuNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 // Watches the window thread: the longest gap between two ticks of a 10 ms timer, the
 // first paint of a grid with rows, and the moment the thread is about to wait for
 // events with AReady true.
@@ -49,9 +42,9 @@ public:
         Ticker.setInterval(10);
         connect(&Ticker, &QTimer::timeout, this, [this] {
             const qint64 now = Clock.nsecsElapsed();
-            const qint64 cpu = ThreadCpuNs();
-            MaxBusyNs = std::max(MaxBusyNs, cpu - LastTickCpuNs);
-            LastTickCpuNs = cpu;
+            const double cpu = ThreadCpuSeconds();
+            MaxBusySeconds = std::max(MaxBusySeconds, cpu - LastTickCpuSeconds);
+            LastTickCpuSeconds = cpu;
             if (now - LastTickNs > MaxGapNs) {
                 MaxGapNs = now - LastTickNs;
                 MaxGapEndNs = now;
@@ -83,9 +76,9 @@ public:
         FirstScreenNs = -1;
         MaxGapNs = 0;
         MaxGapEndNs = 0;
-        MaxBusyNs = 0;
-        const qint64 cpuStart = ThreadCpuNs();
-        LastTickCpuNs = cpuStart;
+        MaxBusySeconds = 0;
+        const double cpuStart = ThreadCpuSeconds();
+        LastTickCpuSeconds = cpuStart;
         Clock.start();
         LastTickNs = 0;
         Ticker.start();
@@ -106,8 +99,8 @@ public:
         figures.NoteSeconds = NoteNs / 1e9;
         figures.MaxStallMs = MaxGapNs / 1e6;
         figures.MaxStallEndSeconds = MaxGapEndNs / 1e9;
-        figures.MaxBusyMs = std::max(MaxBusyNs, ThreadCpuNs() - LastTickCpuNs) / 1e6;
-        figures.CpuSeconds = (ThreadCpuNs() - cpuStart) / 1e9;
+        figures.MaxBusyMs = std::max(MaxBusySeconds, ThreadCpuSeconds() - LastTickCpuSeconds) * 1e3;
+        figures.CpuSeconds = ThreadCpuSeconds() - cpuStart;
         if (Clock.nsecsElapsed() - LastTickNs > MaxGapNs) {
             figures.MaxStallMs = (Clock.nsecsElapsed() - LastTickNs) / 1e6;
             figures.MaxStallEndSeconds = figures.Seconds;
@@ -143,8 +136,8 @@ private:
     qint64 LastTickNs = 0;
     qint64 MaxGapNs = 0;
     qint64 MaxGapEndNs = 0;
-    qint64 LastTickCpuNs = 0;
-    qint64 MaxBusyNs = 0;
+    double LastTickCpuSeconds = 0;
+    double MaxBusySeconds = 0;
     qint64 FirstScreenNs = -1;
     qint64 ReadyNs = -1;
     qint64 NoteNs = -1;

@@ -225,7 +225,10 @@ int main(int argc, char **argv)
         size_t rawRows = 0;
         const double rawSeconds = rawLoop(rawRows);
         raw = std::min(raw, rawSeconds);
-        const TWindowProbe::TFigures run = probe.Measure(ctrlE, [&] { return lastGrid(); });
+        const TWindowProbe::TFigures run = probe.Measure(ctrlE, [&] {
+            const TResultGrid *grid = lastGrid();
+            return grid && grid->Model()->Complete();
+        });
         if (round == 0)
             peak = ResidentBytes("VmHWM:");
         TResultGrid *grid = lastGrid();

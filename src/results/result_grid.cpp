@@ -160,12 +160,13 @@ void TResultGrid::SizeColumns()
     }
 }
 
-void TResultGrid::TakeInRows()
+bool TResultGrid::TakeInRows()
 {
-    FModel->Grow();
+    const bool left = FModel->Grow(MaxIntakeRows);
     // The view would lay the new rows out on its next turn; here the cost is counted
     // with the intake's.
     executeDelayedItemsLayout();
+    return left;
 }
 
 int TResultGrid::HeightFor(int ARows) const

@@ -3,6 +3,7 @@
 #include "platform/key_table.h"
 
 #include <QTableView>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -31,8 +32,14 @@ public:
     void ApplySettings();
     // Column widths from the longest texts seen while fetching.
     void SizeColumns();
-    // Takes in the rows that arrived since the last time and lays them out now.
-    void TakeInRows();
+    // Takes in the rows that arrived since the last time, at most MaxIntakeRows of them,
+    // and lays them out now; true when rows that had arrived are left for the next time.
+    bool TakeInRows();
+    // The view gives every row an entry of its own, and memory for new entries is
+    // faulted in page by page, each fault flushing the other processors' address caches
+    // while the fetch runs there: an intake costs in proportion to the rows it takes in,
+    // so a step of this many keeps it within a few frames.
+    static constexpr size_t MaxIntakeRows = 1 << 18;
     // Height that shows ARows rows with the header and a horizontal scroll bar.
     int HeightFor(int ARows) const;
 

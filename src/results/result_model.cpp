@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <algorithm>
 #include <optional>
 
 namespace
@@ -44,19 +45,21 @@ TResultModel::~TResultModel()
             [] {});
 }
 
-void TResultModel::Grow()
+bool TResultModel::Grow(size_t AMaxRows)
 {
     if (FComplete)
-        return;
+        return false;
     // Complete first: every row counted before the end is then counted below.
     const bool complete = FList->Complete();
-    const size_t rows = FList->RowCount();
+    const size_t arrived = FList->RowCount();
+    const size_t rows = FRows + std::min(arrived - FRows, AMaxRows);
     if (rows > FRows) {
         beginInsertRows({}, static_cast<int>(FRows), static_cast<int>(rows - 1));
         FRows = rows;
         endInsertRows();
     }
-    FComplete = complete;
+    FComplete = complete && rows == arrived;
+    return rows < arrived;
 }
 
 int TResultModel::rowCount(const QModelIndex &AParent) const

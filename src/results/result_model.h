@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 #include <QStringList>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -40,8 +41,9 @@ public:
     QString ColumnHint(int AColumn) const;
     bool IsNumericColumn(int AColumn) const;
 
-    // Takes in the rows the list gained since the last call.
-    void Grow();
+    // Takes in the rows the list gained since the last call, at most AMaxRows of them;
+    // true when rows that had arrived are left for a later call.
+    bool Grow(size_t AMaxRows = SIZE_MAX);
     // True once every row of a complete list is in the model.
     bool Complete() const { return FComplete; }
 

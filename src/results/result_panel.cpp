@@ -62,10 +62,6 @@ TResultPanel::TResultPanel(TResultHost &AHost, QWidget *AParent)
     FLayout->setSpacing(0);
     FScroll->setWidget(FBox);
     outer->addWidget(FScroll);
-    // A grid whose rows are still arriving takes them in a few times a second. Each time
-    // the view works out the place of every row anew, so with millions of rows an intake
-    // takes tens of milliseconds: the pause after one is ten times its length at least,
-    // which leaves nine tenths of the window thread to the user.
     FProgressTimer = new QTimer(this);
     FProgressTimer->setSingleShot(true);
     connect(FProgressTimer, &QTimer::timeout, this, [this] {
@@ -74,14 +70,7 @@ TResultPanel::TResultPanel(TResultHost &AHost, QWidget *AParent)
     });
     FGrowTimer = new QTimer(this);
     FGrowTimer->setSingleShot(true);
-    connect(FGrowTimer, &QTimer::timeout, this, [this] {
-        if (!FFilling)
-            return;
-        QElapsedTimer clock;
-        clock.start();
-        FFilling->TakeInRows();
-        FGrowTimer->start(std::max<qint64>(GrowMs, 10 * clock.elapsed()));
-    });
+    connect(FGrowTimer, &QTimer::timeout, this, &TResultPanel::TakeInRows);
     hide();
 }
 
@@ -236,20 +225,42 @@ void TResultPanel::AddResult(std::shared_ptr<TResultList> AList)
     grid->FocusCell(0, 0);
     if (filling) {
         // A long fetch: its first screen now, and more rows as they come.
-        FFilling = grid;
-        FGrowTimer->start(GrowMs);
+        if (!FGrowTimer->isActive())
+            FGrowTimer->start(GrowMs);
         LayOut();
     }
 }
 
 void TResultPanel::ResultDone()
 {
+    TakeInRows();
+}
+
+// A grid that is filling takes in the rows arrived so far a few times a second. While
+// more have arrived than a step takes, the next step follows after twice the last one's
+// length: the window thread stays two thirds free, and the grid still catches up with a
+// fast fetch.
+void TResultPanel::TakeInRows()
+{
     FGrowTimer->stop();
-    if (FFilling) {
-        FFilling->TakeInRows();
-        FFilling->SizeColumns();
-    }
-    FFilling = nullptr;
+    const QList<TResultGrid *> grids = Grids();
+    const auto filling = [](TResultGrid *AGrid) { return !AGrid->Model()->Complete(); };
+    const auto grid = std::find_if(grids.begin(), grids.end(), filling);
+    if (grid == grids.end())
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    const bool left = (*grid)->TakeInRows();
+    const qint64 soon = std::max<qint64>(1, 2 * clock.elapsed());
+    if ((*grid)->hasFocus())
+        VTShowStatus(*grid); // its count of rows
+    if ((*grid)->Model()->Complete()) {
+        (*grid)->SizeColumns();
+        // The batch's next result may be filling already.
+        if (std::any_of(std::next(grid), grids.end(), filling))
+            FGrowTimer->start(soon);
+    } else
+        FGrowTimer->start(left ? soon : GrowMs);
 }
 
 void TResultPanel::Relayout(bool AFill)
@@ -275,7 +286,6 @@ void TResultPanel::ShowPanel(bool AShow)
 {
     if (!AShow) {
         FGrowTimer->stop();
-        FFilling = nullptr;
         hide();
         SetShown(false);
         DestroyHint();

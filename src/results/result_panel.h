@@ -113,6 +113,9 @@ private:
     void Relayout(bool AFill);
     // Sizes the grids and message boxes and shows the panel, leaving the focus alone.
     void LayOut();
+    // Takes a step of rows into the first grid that has not all of its rows yet, and
+    // sets when the next step comes.
+    void TakeInRows();
 
     TResultHost &FHost;
     // The keys of the message boxes.
@@ -125,8 +128,7 @@ private:
     QWidget *FBox = nullptr;
     QVBoxLayout *FLayout = nullptr;
     std::vector<QWidget *> FCompList;
-    // The grid whose rows are still arriving, and what takes them in.
-    QPointer<TResultGrid> FFilling;
+    // What takes in the rows of grids still filling.
     QTimer *FGrowTimer = nullptr;
     static constexpr int GrowMs = 250;
     QPlainTextEdit *FMemo = nullptr;

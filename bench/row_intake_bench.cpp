@@ -6,7 +6,11 @@
 // each insert, so a step costs in proportion to all the rows so far: that is the floor
 // under a grid's intake, whatever the program does.
 //
-// Usage: row_intake_bench [rows] [steps]   (default 10000000 rows in 40 steps)
+// With "busy", a second thread keeps the other processor busy as a fetch does. The
+// header's new entries are faulted in page by page, and each such fault must then flush
+// the address caches of that processor as well, by an interrupt.
+//
+// Usage: row_intake_bench [rows] [steps] [busy]   (default 10000000 rows in 40 steps)
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -14,8 +18,12 @@
 #include <QHeaderView>
 #include <QTableView>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -51,6 +59,12 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 10000000;
     const int steps = argc > 2 ? std::atoi(argv[2]) : 40;
+    const bool busy = argc > 3 && std::strcmp(argv[3], "busy") == 0;
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        for (volatile unsigned long turns = 0; busy && !done.load(std::memory_order_relaxed);)
+            turns = turns + 1;
+    });
 
     TEmptyModel model;
     QTableView view;
@@ -61,18 +75,31 @@ int main(int argc, char **argv)
     view.show();
     QApplication::processEvents();
 
-    double longest = 0, last = 0, total = 0;
+    std::vector<double> times;
+    int longestRows = 0;
+    double longest = 0;
     for (int step = 1; step <= steps; ++step) {
         QElapsedTimer clock;
         clock.start();
         model.GrowTo(static_cast<int>(static_cast<long long>(rows) * step / steps));
         view.viewport()->repaint(); // lays the rows out first, then paints
         QApplication::processEvents();
-        last = clock.nsecsElapsed() / 1e6;
-        longest = std::max(longest, last);
-        total += last;
+        times.push_back(clock.nsecsElapsed() / 1e6);
+        if (times.back() > longest) {
+            longest = times.back();
+            longestRows = model.rowCount({});
+        }
     }
-    std::printf("qt row intake rows=%d steps=%d longest_ms=%.1f last_ms=%.1f total_s=%.3f\n", rows,
-                steps, longest, last, total / 1e3);
+    done = true;
+    other.join();
+    const double last = times.back();
+    std::sort(times.begin(), times.end());
+    double total = 0;
+    for (double time : times)
+        total += time;
+    std::printf("qt row intake rows=%d steps=%d%s median_ms=%.1f longest_ms=%.1f "
+                "longest_at_rows=%d last_ms=%.1f total_s=%.3f\n",
+                rows, steps, busy ? " busy" : "", times[times.size() / 2], longest, longestRows,
+                last, total / 1e3);
     return 0;
 }

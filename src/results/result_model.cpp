@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <algorithm>
+#include <array>
 #include <optional>
 
 namespace
@@ -83,15 +84,38 @@ size_t TResultModel::ListRow(int APosition) const
 
 int TResultModel::Position(size_t AListRow) const
 {
-    if (IsHidden(AListRow))
-        return -1;
-    if (IsFiltered()) {
-        for (size_t i = 0; i < FShown.size(); ++i)
-            if (FShown[i] == AListRow)
-                return static_cast<int>(i);
-        return -1;
+    return Positions({AListRow}).front();
+}
+
+std::vector<int> TResultModel::Positions(const std::vector<size_t> &AListRows) const
+{
+    std::vector<int> positions(AListRows.size(), -1);
+    const std::vector<TRow> *shown = IsFiltered() ? &FShown : FOrder.empty() ? nullptr : &FOrder;
+    if (!shown) {
+        for (size_t i = 0; i < AListRows.size(); ++i)
+            positions[i] = static_cast<int>(AListRows[i]);
+        return positions;
     }
-    return static_cast<int>(OrderIndex(AListRow));
+    // One walk over the shown rows finds them all. A bit per list row modulo 4096 stays
+    // in the processor's nearest cache and passes over nearly every row at once.
+    std::array<uint64_t, 64> maybe{};
+    for (size_t row : AListRows)
+        maybe[row / 64 % 64] |= uint64_t(1) << row % 64;
+    std::vector<size_t> sought = AListRows;
+    std::sort(sought.begin(), sought.end());
+    sought.erase(std::unique(sought.begin(), sought.end()), sought.end());
+    size_t left = sought.size();
+    for (size_t i = 0; i < shown->size() && left > 0; ++i) {
+        const size_t row = (*shown)[i];
+        if (!(maybe[row / 64 % 64] >> row % 64 & 1) ||
+            !std::binary_search(sought.begin(), sought.end(), row))
+            continue;
+        --left;
+        for (size_t j = 0; j < AListRows.size(); ++j)
+            if (AListRows[j] == row)
+                positions[j] = static_cast<int>(i);
+    }
+    return positions;
 }
 
 size_t TResultModel::OrderIndex(size_t AListRow) const
@@ -280,8 +304,10 @@ void TResultModel::StopJob()
 void TResultModel::ApplyOrder(std::vector<TRow> AOrder, int AColumn, bool ADescending)
 {
     // A layout change, not a reset: the grid keeps its rows' geometry, and its current
-    // cell and selection move with their rows.
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // cell and selection move with their rows. The row header is told it need not
+    // follow: it would walk all its rows before and after to carry their heights and
+    // hidden states along, and here rows are all of one height and none is hidden.
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::HorizontalSortHint);
     const QModelIndexList before = persistentIndexList();
     std::vector<size_t> listRows;
     for (const QModelIndex &index : before)
@@ -291,13 +317,12 @@ void TResultModel::ApplyOrder(std::vector<TRow> AOrder, int AColumn, bool ADesce
     FSortDescending = ADescending;
     FFocusedRow = -1;
     RebuildShown();
+    const std::vector<int> positions = Positions(listRows);
     QModelIndexList after;
-    for (qsizetype i = 0; i < before.size(); ++i) {
-        const int position = Position(listRows[i]);
-        after.append(position >= 0 ? index(position, before[i].column()) : QModelIndex());
-    }
+    for (qsizetype i = 0; i < before.size(); ++i)
+        after.append(positions[i] >= 0 ? index(positions[i], before[i].column()) : QModelIndex());
     changePersistentIndexList(before, after);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    emit layoutChanged({}, QAbstractItemModel::HorizontalSortHint);
 }
 
 void TResultModel::ApplyHidden(const std::vector<uint8_t> &AMismatch)

@@ -50,6 +50,8 @@ public:
     // List row shown at a grid row, and the grid row of a list row (-1: hidden).
     size_t ListRow(int APosition) const;
     int Position(size_t AListRow) const;
+    // The grid rows of several list rows at once, in one walk over the rows.
+    std::vector<int> Positions(const std::vector<size_t> &AListRows) const;
     size_t TotalRows() const { return FRows; }
     int VisibleRows() const { return rowCount(); }
     bool IsFiltered() const { return !FHidden.empty(); }

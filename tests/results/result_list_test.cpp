@@ -333,6 +333,42 @@ TEST(SortTest, NumbersTextsAndNullsInBothDirections)
     EXPECT_EQ(model.SortColumn(), 2);
 }
 
+TEST(SortTest, CellsHeldAcrossASortFollowTheirRows)
+{
+    // Rows 5 and 4101 share their lowest twelve bits, as the search for held rows groups
+    // them; row 5 is held twice, in two columns.
+    std::vector<std::vector<TValue>> rows;
+    for (int i = 0; i < 10000; ++i)
+        rows.push_back(
+            {TValue::Int64(i), TValue::Int64(i * 7919 % 10000), Txt(i % 2 ? "odd" : "even")});
+    TResultModel model(Fetch(
+        {Field("id", db::adInteger), Field("k", db::adInteger), Field("p", db::adVarChar)}, rows));
+    const auto held = [&](std::initializer_list<std::pair<int, int>> ACells) {
+        std::vector<std::pair<QPersistentModelIndex, QString>> cells;
+        for (auto [row, column] : ACells)
+            cells.emplace_back(model.index(row, column),
+                               model.index(row, 0).data(Qt::DisplayRole).toString());
+        return cells;
+    };
+    const auto expectFollowed = [&](const auto &ACells) {
+        for (const auto &[index, id] : ACells) {
+            ASSERT_TRUE(index.isValid()) << id.toStdString();
+            EXPECT_EQ(model.index(index.row(), 0).data(Qt::DisplayRole).toString(), id);
+        }
+    };
+    const auto all = held({{0, 0}, {5, 0}, {5, 2}, {4101, 1}, {9999, 0}});
+    model.Sort(1, true);
+    expectFollowed(all);
+    EXPECT_EQ(all[2].first.column(), 2);
+    EXPECT_EQ(model.Position(4101), all[3].first.row());
+
+    model.Filter(2, "even");
+    const auto even = held({{0, 0}, {2, 1}, {4999, 0}});
+    model.Sort(1, false);
+    expectFollowed(even);
+    EXPECT_EQ(model.Position(1), -1); // hidden by the filter
+}
+
 TEST(SortTest, TextsInANumericColumnDoNotBreakTheOrder)
 {
     // A typeless database may put text into a column declared as a number.

@@ -169,9 +169,11 @@ private slots:
         Panel->ShowPanel(true);
         TResultGrid *grid = Grid();
         QHeaderView *header = grid->horizontalHeader();
+        header->resizeSection(1, 123); // as a user drags it
         const QPoint amount(header->sectionViewportPosition(2) + 5, header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, amount);
         QTRY_VERIFY(!grid->Model()->Busy());
+        QCOMPARE(header->sectionSize(1), 123);
         QCOMPARE(Cell(grid, 0, 2), QString("null"));
         QCOMPARE(Cell(grid, 3, 2), QString("3"));
         QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);

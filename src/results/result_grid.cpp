@@ -220,7 +220,12 @@ void TResultGrid::RestoreFocus(size_t AListRow, int AColumn, bool AHadFocus)
         FocusCell(-1, 0);
         return;
     }
-    const int position = FModel->Position(AListRow);
+    // A sort carries the current cell along with its row; only a reset of the rows
+    // makes it be looked for.
+    const QModelIndex current = currentIndex();
+    const int position = current.isValid() && FModel->ListRow(current.row()) == AListRow
+                             ? current.row()
+                             : FModel->Position(AListRow);
     FocusCell(position >= 0 ? position : 0, AColumn);
 }
 

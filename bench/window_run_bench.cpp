@@ -3,7 +3,8 @@
 // Ctrl+E, and wait until the last row is in the grid, the grid has painted and the
 // window thread is idle. Against the bare driver loop reading the same rows in the same
 // run (interleaved rounds, best of each). Then, on the last result: Ctrl+End, a sort by
-// a numeric and by a text column, each until painted and idle, with the memory they take.
+// a numeric and by a text column, each until painted and idle, with the memory they take;
+// a filter by value and its reset; a search that walks every cell.
 //
 //   window_run_bench sqlite [rows]      (default 1000000)
 //   window_run_bench postgres [rows]    (after sourcing what start_test_postgres exports)
@@ -279,6 +280,34 @@ int main(int argc, char **argv)
     };
     sortBy(2, "price");
     sortBy(3, "name");
+
+    // The grid's menu: a filter by the focused value of the short code (about a
+    // hundredth of the rows stay), and back to all rows.
+    const auto filterStep = [&](const char *AStep, const std::function<void()> &AClick,
+                                bool AFiltered) {
+        const TWindowProbe::TFigures step = probe.Measure(
+            AClick, [&] { return model->IsFiltered() == AFiltered && !model->Busy(); });
+        std::printf("window %s %s rows=%zu shown=%d seconds=%.3f max_stall_ms=%.0f "
+                    "max_busy_ms=%.0f\n",
+                    AStep, qPrintable(kind), fetched, model->rowCount(), step.Seconds,
+                    step.MaxStallMs, step.MaxBusyMs);
+    };
+    grid->FocusCell(model->rowCount() / 2, 7);
+    filterStep(
+        "filter", [&] { grid->mnVTFilterClick(); }, true);
+    filterStep(
+        "reset_filter", [&] { grid->mnVTResetFilterClick(); }, false);
+
+    // A search from the first cell for the last row's name (no other cell holds it), over
+    // every cell between.
+    const int last = model->rowCount() - 1;
+    const QString lastName = model->data(model->index(last, 3), Qt::DisplayRole).toString();
+    grid->FocusCell(0, 0);
+    const TWindowProbe::TFigures find =
+        probe.Measure([&] { grid->FindText(lastName, false); },
+                      [&] { return !model->Busy() && grid->FocusedRow() == last; });
+    std::printf("window find %s rows=%zu seconds=%.3f max_stall_ms=%.0f max_busy_ms=%.0f\n",
+                qPrintable(kind), fetched, find.Seconds, find.MaxStallMs, find.MaxBusyMs);
 
     std::fprintf(stderr, "result list: %.1f MB, %.1f bytes per value\n", Mb(list.BytesUsed()),
                  double(list.BytesUsed()) / values);

@@ -324,6 +324,24 @@ void TResultGrid::mnVTCopySelClick()
         QApplication::clipboard()->setText(text);
 }
 
+void TResultGrid::FindText(const QString &AText, bool ABack)
+{
+    if (AText.isEmpty() || FModel->TotalRows() == 0 ||
+        !FModel->StartFind(AText, ABack, FocusedRow(), FocusedColumn()))
+        return;
+    StartJob([this] {
+        const std::optional<TResultModel::TFound> &found = FModel->Found();
+        if (found) {
+            FocusCell(found->Position, found->Column);
+            scrollTo(currentIndex());
+        }
+        FPanel->VTShowStatus(this);
+        if (!found)
+            QMessageBox::information(this, QStringLiteral("Kestrova"),
+                                     QStringLiteral("Строка не найдена."));
+    });
+}
+
 void TResultGrid::mnVTFindClick()
 {
     FPanel->VTStartSearch(this);
@@ -495,7 +513,7 @@ platform::TKeyTable TResultGrid::MakeKeys()
         {Qt::Key_PageUp, Qt::ControlModifier, always([this] { FocusCell(0, FocusedColumn()); })},
         {Qt::Key_PageDown, Qt::ControlModifier,
          always([this] { FocusCell(FModel->rowCount() - 1, FocusedColumn()); })},
-        // Gives up a running sort or filter; otherwise the key is the window's.
+        // Gives up a running sort, filter or search; otherwise the key is the window's.
         {Qt::Key_Escape, Qt::NoModifier,
          [this] {
              if (!FModel->Busy())

@@ -27,6 +27,9 @@ public:
     int FocusedColumn() const;
     // Moves the focus to a cell and selects it.
     void FocusCell(int ARow, int AColumn);
+    // Searches from the focused cell for the next (ABack: previous) cell containing
+    // AText, as a job that Esc gives up, and focuses it; says so when there is none.
+    void FindText(const QString &AText, bool ABack);
 
     // Cell font and header font from the application settings.
     void ApplySettings();

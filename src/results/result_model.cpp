@@ -90,7 +90,7 @@ int TResultModel::Position(size_t AListRow) const
 std::vector<int> TResultModel::Positions(const std::vector<size_t> &AListRows) const
 {
     std::vector<int> positions(AListRows.size(), -1);
-    const std::vector<TRow> *shown = IsFiltered() ? &FShown : FOrder.empty() ? nullptr : &FOrder;
+    const std::vector<TRow> *shown = IsFiltered() ? &FShown : FOrder.get();
     if (!shown) {
         for (size_t i = 0; i < AListRows.size(); ++i)
             positions[i] = static_cast<int>(AListRows[i]);
@@ -116,16 +116,6 @@ std::vector<int> TResultModel::Positions(const std::vector<size_t> &AListRows) c
                 positions[j] = static_cast<int>(i);
     }
     return positions;
-}
-
-size_t TResultModel::OrderIndex(size_t AListRow) const
-{
-    if (FOrder.empty())
-        return AListRow;
-    for (size_t i = 0; i < FOrder.size(); ++i)
-        if (FOrder[i] == AListRow)
-            return i;
-    return AListRow;
 }
 
 QVariant TResultModel::data(const QModelIndex &AIndex, int ARole) const
@@ -188,83 +178,196 @@ bool TResultModel::IsNumericColumn(int AColumn) const
     return FNumeric[AColumn] != 0;
 }
 
-void TResultModel::RebuildShown()
+namespace
 {
-    FShown.clear();
-    if (!IsFiltered())
-        return;
-    for (size_t i = 0; i < FRows; ++i) {
-        const size_t row = OrderedRow(i);
-        if (!FHidden[row])
-            FShown.push_back(static_cast<TRow>(row));
+using TRow = TResultList::TRow;
+
+// The list rows among the first ARows not hidden in AHidden, in AOrder (null: fetch
+// order); none when AHidden is null.
+std::vector<TRow> ShownRows(const std::vector<TRow> *AOrder, size_t ARows,
+                            const std::vector<uint8_t> *AHidden)
+{
+    std::vector<TRow> shown;
+    if (!AHidden)
+        return shown;
+    for (size_t i = 0; i < ARows; ++i) {
+        const size_t row = AOrder ? (*AOrder)[i] : i;
+        if (!(*AHidden)[row])
+            shown.push_back(static_cast<TRow>(row));
     }
+    return shown;
+}
+
+// AHidden (null: nothing hidden) with the rows among the first ARows of AList whose
+// shown text in AColumn differs from AText hidden as well.
+std::vector<uint8_t> HiddenAfterFilter(const TResultList &AList, size_t ARows,
+                                       const std::vector<uint8_t> *AHidden, int AColumn,
+                                       const QString &AText, const std::atomic<bool> &AStop)
+{
+    std::vector<uint8_t> hidden = AHidden ? *AHidden : std::vector<uint8_t>(ARows, 0);
+    for (size_t row = 0; row < ARows; ++row) {
+        if ((row & 0xFFFF) == 0 && AStop.load(std::memory_order_relaxed))
+            throw TSortStopped();
+        if (!hidden[row] && DisplayText(AList.Value(row, AColumn)) != AText)
+            hidden[row] = 1;
+    }
+    return hidden;
+}
+
+// The next cell after (AFrom, AColumn), AFrom an index in AOrder (null: fetch order)
+// over the first ARows rows of AList, whose full text contains AText without regard to
+// case; with AFrom none, from before the first (after the last) cell, and with AColumn
+// -1 from before the first (after the last) cell of row AFrom. The cell's grid row
+// counts the rows before it that AHidden (null: nothing hidden) does not hide.
+std::optional<TResultModel::TFound>
+FindCell(const TResultList &AList, size_t ARows, const std::vector<TRow> *AOrder,
+         const std::vector<uint8_t> *AHidden, const QString &AText, bool ABack,
+         std::optional<size_t> AFrom, int AColumn, const std::atomic<bool> &AStop)
+{
+    const int columns = AList.ColumnCount();
+    if (AText.isEmpty() || ARows == 0 || columns == 0)
+        return std::nullopt;
+    const auto listRow = [&](size_t AIndex) -> size_t {
+        return AOrder ? (*AOrder)[AIndex] : AIndex;
+    };
+    const auto matches = [&](size_t AIndex, int AColumnIndex) {
+        return SearchText(AList.Value(listRow(AIndex), AColumnIndex))
+            .contains(AText, Qt::CaseInsensitive);
+    };
+    const auto found = [&](size_t AIndex, int AColumnIndex) {
+        size_t position = AIndex;
+        if (AHidden)
+            for (size_t i = 0; i < AIndex; ++i)
+                position -= (*AHidden)[listRow(i)];
+        return TResultModel::TFound{listRow(AIndex), static_cast<int>(position), AColumnIndex};
+    };
+    const auto stopped = [&](size_t AIndex) {
+        return (AIndex & 0xFFF) == 0 && AStop.load(std::memory_order_relaxed);
+    };
+    if (!ABack) {
+        const size_t first = AFrom.value_or(0);
+        for (size_t i = first; i < ARows; ++i) {
+            if (stopped(i))
+                throw TSortStopped();
+            for (int j = AFrom && i == first ? std::max(AColumn, -1) + 1 : 0; j < columns; ++j)
+                if (matches(i, j))
+                    return found(i, j);
+        }
+    } else {
+        const size_t last = AFrom.value_or(ARows - 1);
+        for (size_t i = last + 1; i-- > 0;) {
+            if (stopped(i))
+                throw TSortStopped();
+            for (int j = AFrom && i == last && AColumn >= 0 ? AColumn - 1 : columns - 1; j >= 0;
+                 --j)
+                if (matches(i, j))
+                    return found(i, j);
+        }
+    }
+    return std::nullopt;
+}
+} // namespace
+
+bool TResultModel::CanArrange(int AColumn) const
+{
+    return FComplete && !Busy() && AColumn >= 0 && AColumn < FList->ColumnCount();
+}
+
+TResultModel::TWork TResultModel::SortWork(int AColumn, bool ADescending)
+{
+    return [this, list = FList, rows = FRows, hidden = FHidden, AColumn,
+            ADescending](const std::atomic<bool> &AStop) -> TApply {
+        TOrder order = std::make_shared<const std::vector<TRow>>(
+            SortedRows(*list, rows, AColumn, ADescending, &AStop));
+        auto shown =
+            std::make_shared<std::vector<TRow>>(ShownRows(order.get(), rows, hidden.get()));
+        return [this, order, shown, AColumn, ADescending] {
+            ApplyOrder(order, std::move(*shown), AColumn, ADescending);
+        };
+    };
+}
+
+TResultModel::TWork TResultModel::FilterWork(int AColumn, const QString &AText)
+{
+    return [this, list = FList, rows = FRows, order = FOrder, hidden = FHidden, AColumn,
+            AText](const std::atomic<bool> &AStop) -> TApply {
+        THidden after = std::make_shared<const std::vector<uint8_t>>(
+            HiddenAfterFilter(*list, rows, hidden.get(), AColumn, AText, AStop));
+        auto shown = std::make_shared<std::vector<TRow>>(ShownRows(order.get(), rows, after.get()));
+        return [this, after, shown] { ApplyHidden(after, std::move(*shown)); };
+    };
+}
+
+TResultModel::TWork TResultModel::FindWork(const QString &AText, bool ABack, int APosition,
+                                           int AColumn)
+{
+    const std::optional<size_t> from =
+        APosition >= 0 && APosition < rowCount() ? std::optional(ListRow(APosition)) : std::nullopt;
+    return [this, list = FList, rows = FRows, order = FOrder, hidden = FHidden, AText, ABack, from,
+            AColumn](const std::atomic<bool> &AStop) -> TApply {
+        // The start is looked for here, not on the window thread: in a sorted list it
+        // takes a walk over the order.
+        std::optional<size_t> index;
+        if (from)
+            index =
+                order
+                    ? size_t(std::find(order->begin(), order->end(), TRow(*from)) - order->begin())
+                    : *from;
+        const std::optional<TFound> found =
+            FindCell(*list, rows, order.get(), hidden.get(), AText, ABack, index, AColumn, AStop);
+        return [this, found] { ApplyFound(found); };
+    };
 }
 
 void TResultModel::Sort(int AColumn, bool ADescending)
 {
-    if (FComplete && !Busy() && AColumn >= 0 && AColumn < FList->ColumnCount())
-        ApplyOrder(SortedRows(*FList, FRows, AColumn, ADescending), AColumn, ADescending);
+    if (CanArrange(AColumn))
+        SortWork(AColumn, ADescending)(std::atomic<bool>(false))();
 }
-
-namespace
-{
-// 1 for each row of AList among the first ARows not hidden in AHidden whose shown text
-// in AColumn differs from AText.
-std::vector<uint8_t> Mismatches(const TResultList &AList, size_t ARows,
-                                const std::vector<uint8_t> &AHidden, int AColumn,
-                                const QString &AText, const std::atomic<bool> *AStop)
-{
-    std::vector<uint8_t> mismatch(ARows, 0);
-    for (size_t row = 0; row < ARows; ++row) {
-        if ((row & 0xFFFF) == 0 && AStop && AStop->load(std::memory_order_relaxed))
-            throw TSortStopped();
-        if ((AHidden.empty() || !AHidden[row]) && DisplayText(AList.Value(row, AColumn)) != AText)
-            mismatch[row] = 1;
-    }
-    return mismatch;
-}
-} // namespace
 
 void TResultModel::Filter(int AColumn, const QString &AText)
 {
-    if (FComplete && !Busy() && AColumn >= 0 && AColumn < FList->ColumnCount())
-        ApplyHidden(Mismatches(*FList, FRows, FHidden, AColumn, AText, nullptr));
+    if (CanArrange(AColumn))
+        FilterWork(AColumn, AText)(std::atomic<bool>(false))();
+}
+
+void TResultModel::Find(const QString &AText, bool ABack, int APosition, int AColumn)
+{
+    if (!Busy())
+        FindWork(AText, ABack, APosition, AColumn)(std::atomic<bool>(false))();
 }
 
 bool TResultModel::StartSort(int AColumn, bool ADescending)
 {
-    return StartJob(AColumn, QStringLiteral("Сортировка..."),
+    return CanArrange(AColumn) &&
+           StartJob(QStringLiteral("Сортировка..."),
                     QStringLiteral("Недостаточно памяти для сортировки: порядок строк не изменён."),
-                    [this, list = FList, rows = FRows, AColumn, ADescending](const std::atomic<bool> &AStop) -> TApply {
-        auto order = std::make_shared<std::vector<TRow>>(
-            SortedRows(*list, rows, AColumn, ADescending, &AStop));
-        return [this, order, AColumn, ADescending] {
-            ApplyOrder(std::move(*order), AColumn, ADescending);
-        };
-    });
+                    SortWork(AColumn, ADescending));
 }
 
 bool TResultModel::StartFilter(int AColumn, const QString &AText)
 {
-    return StartJob(AColumn, QStringLiteral("Фильтр..."),
+    return CanArrange(AColumn) &&
+           StartJob(QStringLiteral("Фильтр..."),
                     QStringLiteral("Недостаточно памяти для фильтра: строки не скрыты."),
-                    [this, list = FList, rows = FRows, hidden = FHidden, AColumn, AText](const std::atomic<bool> &AStop) -> TApply {
-        auto mismatch = std::make_shared<std::vector<uint8_t>>(
-            Mismatches(*list, rows, hidden, AColumn, AText, &AStop));
-        return [this, mismatch] { ApplyHidden(*mismatch); };
-    });
+                    FilterWork(AColumn, AText));
 }
 
-bool TResultModel::StartJob(int AColumn, const QString &AText, const QString &ANoMemoryText,
-                            TWork AWork)
+bool TResultModel::StartFind(const QString &AText, bool ABack, int APosition, int AColumn)
 {
-    if (!FComplete || Busy() || AColumn < 0 || AColumn >= FList->ColumnCount())
-        return false;
+    return !Busy() &&
+           StartJob(QStringLiteral("Поиск..."), QStringLiteral("Недостаточно памяти для поиска."),
+                    FindWork(AText, ABack, APosition, AColumn));
+}
+
+bool TResultModel::StartJob(const QString &AText, const QString &ANoMemoryText, TWork AWork)
+{
     auto stop = std::make_shared<std::atomic<bool>>(false);
     FJobStop = stop;
     FJobText = AText;
-    // The job reads the list and copies of the model's state, never the model itself;
-    // what it hands back is applied here, unless the job was given up by then.
+    // The job reads the list and the order and hidden rows as they were, never the
+    // model itself; what it hands back is applied here, unless the job was given up by
+    // then.
     struct TOutcome {
         TApply Apply;
         bool OutOfMemory = false;
@@ -301,7 +404,8 @@ void TResultModel::StopJob()
     emit JobEnded(false, {});
 }
 
-void TResultModel::ApplyOrder(std::vector<TRow> AOrder, int AColumn, bool ADescending)
+void TResultModel::ApplyOrder(TOrder AOrder, std::vector<TRow> AShown, int AColumn,
+                              bool ADescending)
 {
     // A layout change, not a reset: the grid keeps its rows' geometry, and its current
     // cell and selection move with their rows. The row header is told it need not
@@ -313,10 +417,10 @@ void TResultModel::ApplyOrder(std::vector<TRow> AOrder, int AColumn, bool ADesce
     for (const QModelIndex &index : before)
         listRows.push_back(ListRow(index.row()));
     FOrder = std::move(AOrder);
+    FShown = std::move(AShown);
     FSortColumn = AColumn;
     FSortDescending = ADescending;
     FFocusedRow = -1;
-    RebuildShown();
     const std::vector<int> positions = Positions(listRows);
     QModelIndexList after;
     for (qsizetype i = 0; i < before.size(); ++i)
@@ -325,36 +429,38 @@ void TResultModel::ApplyOrder(std::vector<TRow> AOrder, int AColumn, bool ADesce
     emit layoutChanged({}, QAbstractItemModel::HorizontalSortHint);
 }
 
-void TResultModel::ApplyHidden(const std::vector<uint8_t> &AMismatch)
+void TResultModel::ApplyHidden(THidden AHidden, std::vector<TRow> AShown)
 {
     beginResetModel();
-    if (FHidden.empty())
-        FHidden.assign(FRows, 0);
-    for (size_t row = 0; row < AMismatch.size(); ++row)
-        FHidden[row] |= AMismatch[row];
+    FHidden = std::move(AHidden);
+    FShown = std::move(AShown);
     FFocusedRow = -1;
-    RebuildShown();
     endResetModel();
 }
 
 void TResultModel::ResetFilter()
 {
     beginResetModel();
-    FHidden.clear();
-    FShown.clear();
+    FHidden.reset();
+    FShown = {};
     FFocusedRow = -1;
     endResetModel();
 }
 
-void TResultModel::Unhide(size_t AListRow)
+void TResultModel::ApplyFound(const std::optional<TFound> &AFound)
 {
-    if (!IsHidden(AListRow))
+    FFound = AFound;
+    if (!AFound || !IsHidden(AFound->ListRow))
         return;
-    beginResetModel();
-    FHidden[AListRow] = 0;
-    RebuildShown();
-    FFocusedRow = -1;
-    endResetModel();
+    // The row found comes back among the shown ones, where the search placed it.
+    auto hidden = std::make_shared<std::vector<uint8_t>>(*FHidden);
+    (*hidden)[AFound->ListRow] = 0;
+    beginInsertRows({}, AFound->Position, AFound->Position);
+    FHidden = std::move(hidden);
+    FShown.insert(FShown.begin() + AFound->Position, static_cast<TRow>(AFound->ListRow));
+    if (FFocusedRow >= AFound->Position)
+        ++FFocusedRow;
+    endInsertRows();
 }
 
 void TResultModel::SetFocusedRow(int APosition)
@@ -403,36 +509,6 @@ QString TResultModel::MarkedRowsText() const
         text += QStringLiteral("\r\n");
     }
     return text;
-}
-
-bool TResultModel::Find(const QString &AText, bool ABack, size_t &AOrderIndex, int &AColumn) const
-{
-    const size_t rows = FRows;
-    const int columns = FList->ColumnCount();
-    if (AText.isEmpty() || rows == 0 || columns == 0)
-        return false;
-    auto matches = [&](size_t AIndex, int AColumnIndex) {
-        return SearchText(FList->Value(OrderedRow(AIndex), AColumnIndex))
-            .contains(AText, Qt::CaseInsensitive);
-    };
-    if (!ABack) {
-        for (size_t i = AOrderIndex; i < rows; ++i)
-            for (int j = i == AOrderIndex ? AColumn + 1 : 0; j < columns; ++j)
-                if (matches(i, j)) {
-                    AOrderIndex = i;
-                    AColumn = j;
-                    return true;
-                }
-    } else {
-        for (size_t i = AOrderIndex + 1; i-- > 0;)
-            for (int j = i == AOrderIndex ? AColumn - 1 : columns - 1; j >= 0; --j)
-                if (matches(i, j)) {
-                    AOrderIndex = i;
-                    AColumn = j;
-                    return true;
-                }
-    }
-    return false;
 }
 
 QString TResultModel::StatusText(int APosition, int AGrid, int AGrids) const

@@ -2,7 +2,6 @@
 
 #include "connections/settings.h"
 #include "platform/key_table.h"
-#include "platform/wait_cursor.h"
 #include "results/excel_export_job.h"
 #include "results/result_grid.h"
 #include "results/result_host.h"
@@ -17,7 +16,6 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -458,38 +456,7 @@ void TResultPanel::VTStartSearch(TResultGrid *AVT)
 
 void TResultPanel::VTFindStr(TResultGrid *AVT, bool ABack)
 {
-    const QString text = FHost.SearchText();
-    TResultModel *model = AVT->Model();
-    if (text.isEmpty() || model->TotalRows() == 0)
-        return;
-    const int position = AVT->FocusedRow();
-    size_t index;
-    int column = AVT->FocusedColumn();
-    if (position >= 0) {
-        index = model->OrderIndex(model->ListRow(position));
-    } else {
-        // Without a focused cell the walk starts before the first (after the last) cell.
-        index = ABack ? model->TotalRows() - 1 : 0;
-        column = ABack ? model->columnCount() : -1;
-    }
-    if (column < 0 && position >= 0)
-        column = ABack ? model->columnCount() : -1;
-    bool found;
-    {
-        platform::TWaitCursor wait;
-        found = model->Find(text, ABack, index, column);
-    }
-    if (!found) {
-        QMessageBox::information(this, QStringLiteral("Kestrova"),
-                                 QStringLiteral("Строка не найдена."));
-        return;
-    }
-    const size_t row = model->OrderedRow(index);
-    // A match in a row hidden by the filter is shown again, or the user could not see it.
-    model->Unhide(row);
-    AVT->FocusCell(model->Position(row), column);
-    AVT->scrollTo(AVT->currentIndex());
-    VTShowStatus(AVT);
+    AVT->FindText(FHost.SearchText(), ABack);
 }
 
 void TResultPanel::ShowCellViewer(const QString &ACaption, const db::TValue &AValue)

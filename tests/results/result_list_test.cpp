@@ -455,12 +455,17 @@ TEST(SortTest, JobsRunOneAtATimeAndAStopLeavesTheOrder)
     ASSERT_TRUE(WaitFor([&] { return ended.size() == 3; }));
     EXPECT_EQ(model.rowCount(), 1);
 
-    // A list still filling is neither sorted nor filtered.
+    // A list still filling is neither sorted nor filtered, but searched.
     auto filling = std::make_shared<TResultList>(std::vector<db::TField>{Field("n", db::adInteger)});
     filling->BeginFill();
     filling->AppendRow({TValue::Int64(1)});
     TResultModel growing(filling);
     EXPECT_FALSE(growing.StartSort(0, false));
+    // A search does not wait for the last row.
+    ASSERT_TRUE(growing.StartFind("1", false, -1, -1));
+    ASSERT_TRUE(WaitFor([&] { return !growing.Busy(); }));
+    ASSERT_TRUE(growing.Found());
+    EXPECT_EQ(growing.Found()->ListRow, 0u);
     filling->AppendRow({TValue::Int64(0)});
     filling->EndFill();
     growing.Grow();
@@ -591,30 +596,37 @@ TEST_F(GridModelTest, MarkedRowsCopyFullTextsInCurrentOrder)
     EXPECT_EQ(Model.MarkedRowsText(), "");
 }
 
-TEST_F(GridModelTest, FindWalksFullTextsBothWaysAndSkipsTheStartCell)
+TEST_F(GridModelTest, FindWalksFullTextsBothWaysAndShowsAHiddenRowItFinds)
 {
-    size_t row = 0;
-    int column = 1;
-    // Past character 300, in a row the filter hides.
+    Model.Sort(0, true); // ids 5 4 3 2 1
     Model.Filter(1, "Rome");
-    ASSERT_TRUE(Model.Find("TAIL", false, row, column));
-    EXPECT_EQ(Model.OrderedRow(row), 2u);
-    EXPECT_EQ(column, 2);
-    EXPECT_TRUE(Model.IsHidden(2));
+    // Back from the only shown row, past character 300, in a row the filter hides.
+    Model.Find("TAIL", true, 0, 1);
+    ASSERT_TRUE(Model.Found());
+    EXPECT_EQ(Model.Found()->ListRow, 2u);
+    EXPECT_EQ(Model.Found()->Column, 2);
+    // It is shown again, in its place in the order.
+    EXPECT_EQ(Model.Found()->Position, 0);
+    EXPECT_FALSE(Model.IsHidden(2));
+    EXPECT_EQ(Column(Model, 0), (std::vector<QString>{"3", "2"}));
     // The start cell itself is never examined.
-    EXPECT_FALSE(Model.Find("tail", false, row, column));
-    EXPECT_TRUE(Model.Find("NULL", true, row, column));
-    EXPECT_EQ(row, 0u);
-    EXPECT_EQ(column, 3);
-    size_t first = 0;
-    int firstColumn = 0;
-    EXPECT_FALSE(Model.Find("1", true, first, firstColumn));
-    EXPECT_FALSE(Model.Find("", false, first, firstColumn));
-    // After sorting, "forward" follows the shown order.
+    Model.Find("tail", false, 0, 2);
+    EXPECT_FALSE(Model.Found());
+    Model.Find("NULL", false, 0, 2);
+    ASSERT_TRUE(Model.Found());
+    EXPECT_EQ(Model.Found()->Column, 3);
+    EXPECT_EQ(Model.Found()->Position, 0);
+    Model.Find("", false, -1, -1);
+    EXPECT_FALSE(Model.Found());
+    // Without a focused cell, forward from the first cell and backward from the last.
     Model.ResetFilter();
-    Model.Sort(0, true);
-    size_t start = 0;
-    int startColumn = -1;
-    ASSERT_TRUE(Model.Find("oslo", false, start, startColumn));
-    EXPECT_EQ(Model.OrderedRow(start), 3u);
+    Model.Find("oslo", false, -1, -1);
+    ASSERT_TRUE(Model.Found());
+    EXPECT_EQ(Model.Found()->ListRow, 3u);
+    EXPECT_EQ(Model.Found()->Position, 1);
+    Model.Find("oslo", true, -1, -1);
+    ASSERT_TRUE(Model.Found());
+    EXPECT_EQ(Model.Found()->ListRow, 0u);
+    EXPECT_EQ(Model.Found()->Position, 4);
+    EXPECT_EQ(Model.Found()->Column, 1);
 }

@@ -51,13 +51,16 @@ void Key(QWidget *AWidget, Qt::Key AKey, Qt::KeyboardModifiers AModifiers = Qt::
     QTest::keyClick(AWidget, AKey, AModifiers);
 }
 
-// Answers the next modal dialog: an input dialog gets AText and OK (or Cancel when
-// AText is null); a message box is closed and its text kept in AShown.
-void AnswerNextDialog(const QString &AText, QString *AShown = nullptr)
+// Answers the next modal dialog once it is up (a search tells its outcome only when its
+// job ends): an input dialog gets AText and OK (or Cancel when AText is null); a message
+// box is closed and its text kept in AShown.
+void AnswerNextDialog(const QString &AText, QString *AShown = nullptr, int ATries = 100)
 {
-    QTimer::singleShot(50, [AText, AShown] {
+    QTimer::singleShot(50, [AText, AShown, ATries] {
         QWidget *modal = QApplication::activeModalWidget();
-        if (auto *input = qobject_cast<QInputDialog *>(modal)) {
+        if (!modal && ATries > 1)
+            AnswerNextDialog(AText, AShown, ATries - 1);
+        else if (auto *input = qobject_cast<QInputDialog *>(modal)) {
             if (AText.isNull()) {
                 input->reject();
                 return;
@@ -283,29 +286,52 @@ private slots:
         QCOMPARE(Grid(1)->model()->rowCount(), 7);
     }
 
-    void searchForwardBackwardAndNotFound()
+    void searchRunsAsAJobBothWaysAndShowsAHiddenRowItFinds()
     {
         Panel->AddResult(People(3));
         Panel->ShowPanel(true);
         TResultGrid *grid = Grid();
+        const auto search = [&](Qt::Key AKey, Qt::KeyboardModifiers AModifiers) {
+            Key(grid, AKey, AModifiers);
+            QTRY_VERIFY(!grid->Model()->Busy());
+        };
         AnswerNextDialog("NAME");
-        Key(grid, Qt::Key_F, Qt::ControlModifier);
+        search(Qt::Key_F, Qt::ControlModifier);
         QCOMPARE(grid->FocusedRow(), 0);
         QCOMPARE(grid->FocusedColumn(), 1);
-        Key(grid, Qt::Key_F3);
+        search(Qt::Key_F3, Qt::NoModifier);
         QCOMPARE(grid->FocusedRow(), 1);
-        Key(grid, Qt::Key_F3, Qt::ShiftModifier);
+        search(Qt::Key_F3, Qt::ShiftModifier);
         QCOMPARE(grid->FocusedRow(), 0);
         QString shown;
         AnswerNextDialog(QString(), &shown);
-        Key(grid, Qt::Key_F3, Qt::ShiftModifier);
-        QCOMPARE(shown, QString("Строка не найдена."));
+        search(Qt::Key_F3, Qt::ShiftModifier);
+        QTRY_COMPARE(shown, QString("Строка не найдена."));
         QCOMPARE(grid->FocusedRow(), 0);
         // Cancelling the dialog changes nothing.
         AnswerNextDialog(QString());
-        Key(grid, Qt::Key_F, Qt::ControlModifier);
-        Key(grid, Qt::Key_F3);
+        search(Qt::Key_F, Qt::ControlModifier);
+        search(Qt::Key_F3, Qt::NoModifier);
         QCOMPARE(grid->FocusedRow(), 1);
+
+        // Under a filter that leaves the first row, the search shows it runs, Esc gives it
+        // up, and the row it then finds is shown again.
+        grid->FocusCell(0, 1);
+        MenuAction(grid, "Фильтр по значению")->trigger();
+        QTRY_COMPARE(grid->model()->rowCount(), 1);
+        Key(grid, Qt::Key_F3);
+        QVERIFY(grid->Model()->Busy());
+        QCOMPARE(Panel->GridStatus(), QString("Поиск..."));
+        Key(grid, Qt::Key_Escape);
+        QVERIFY(!grid->Model()->Busy());
+        QTest::qWait(200);
+        QCOMPARE(grid->model()->rowCount(), 1);
+        QCOMPARE(Panel->GridStatus(), QString("Запись 1 из 1 (фильтр)"));
+        search(Qt::Key_F3, Qt::NoModifier);
+        QCOMPARE(grid->model()->rowCount(), 2);
+        QCOMPARE(grid->FocusedRow(), 1);
+        QCOMPARE(Cell(grid, 1, 1), QString("name 2"));
+        QCOMPARE(Panel->GridStatus(), QString("Запись 2 из 2 (фильтр)"));
     }
 
     void layoutStacksControlsInOrder()

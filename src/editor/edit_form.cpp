@@ -8,6 +8,7 @@
 #include "platform/bgr_color.h"
 #include "platform/code_editor.h"
 #include "platform/code_editor_syntax.h"
+#include "platform/file_dialog.h"
 #include "results/live_query_form.h"
 #include "results/result_grid.h"
 #include "results/result_panel.h"
@@ -17,7 +18,6 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -100,25 +100,12 @@ TEditForm::TEditForm(QWidget *AOwner, TServer *AServer, const TSettings &ASettin
     layout->addWidget(MainPanel, 1);
     layout->addWidget(StatusBar);
 
-    OpenDialog = new QFileDialog(this, QString(), QString(), SqlFilter);
-    OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
-    OpenDialog->setFileMode(QFileDialog::ExistingFile);
-    OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog->setOption(QFileDialog::DontUseNativeDialog);
-    SaveDialog = new QFileDialog(this, QString(), QString(), SqlFilter);
-    SaveDialog->setObjectName(QStringLiteral("SaveDialog"));
-    SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog->setFileMode(QFileDialog::AnyFile);
-    SaveDialog->setDefaultSuffix(QStringLiteral("sql"));
-    SaveDialog->setOption(QFileDialog::DontUseNativeDialog);
-
     setWindowTitle(QStringLiteral("%1 [%2]").arg(Server ? Server->Name() : QString(), NodeName));
     if (Server)
         CustomizeEditor(Editor, Server->EditorSettings, FSettings);
     CreateMenus();
     Editor->SetContextMenu(MenuEdit);
     Editor->SetMarginCursor(MarginCursor());
-    OpenDialog->setWindowTitle(Server ? Server->Name() : QString());
     Keys = MakeKeys();
 
     connect(Editor, &platform::TCodeEditor::KeyDown, this, &TEditForm::EditorKeyDown,
@@ -557,6 +544,11 @@ bool TEditForm::WriteFile(const QString &AFileName)
 
 void TEditForm::actOpenExecute()
 {
+    if (!OpenDialog) {
+        OpenDialog = platform::NewFileDialog(this, QStringLiteral("OpenDialog"),
+                                             QFileDialog::AcceptOpen, SqlFilter);
+        OpenDialog->setWindowTitle(Server ? Server->Name() : QString());
+    }
     OpenDialog->selectFile(QString());
     if (OpenDialog->exec() == QDialog::Accepted && !OpenDialog->selectedFiles().isEmpty())
         OpenFile(OpenDialog->selectedFiles().first());
@@ -574,6 +566,11 @@ void TEditForm::actSaveExecute()
 
 void TEditForm::actSaveAsExecute()
 {
+    if (!SaveDialog) {
+        SaveDialog = platform::NewFileDialog(this, QStringLiteral("SaveDialog"),
+                                             QFileDialog::AcceptSave, SqlFilter);
+        SaveDialog->setDefaultSuffix(QStringLiteral("sql"));
+    }
     if (!FileName.isEmpty())
         SaveDialog->setDirectory(QFileInfo(FileName).absolutePath());
     SaveDialog->selectFile(FileName.isEmpty() ? QString() : QFileInfo(FileName).fileName());

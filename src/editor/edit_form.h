@@ -104,6 +104,7 @@ public:
     QMenu *MenuRunQuery = nullptr;
     QMenu *SubMenuEditList = nullptr;
     QMenu *SubMenuInsertCommand = nullptr;
+    // Made when first used, and kept so that they remember their folder.
     QFileDialog *OpenDialog = nullptr;
     QFileDialog *SaveDialog = nullptr;
 

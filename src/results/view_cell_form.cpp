@@ -3,6 +3,7 @@
 #include "platform/background.h"
 #include "platform/code_editor.h"
 #include "platform/error.h"
+#include "platform/file_dialog.h"
 #include "results/cell_text.h"
 #include "results/text_format.h"
 
@@ -11,7 +12,6 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
@@ -147,14 +147,6 @@ TViewCellForm::TViewCellForm(QWidget *AOwner, TSupport ASupport)
     layout->addWidget(ToolBar);
     layout->addWidget(Editor, 1);
     layout->addWidget(StatusLine);
-
-    SaveDialog = new QFileDialog(this, QString(), QString(), QStringLiteral("Все файлы (*)"));
-    SaveDialog->setObjectName(QStringLiteral("SaveDialog"));
-    SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog->setFileMode(QFileDialog::AnyFile);
-    SaveDialog->setOption(QFileDialog::DontUseNativeDialog);
-    // The file is replaced without asking.
-    SaveDialog->setOption(QFileDialog::DontConfirmOverwrite);
 
     Keys = MakeKeys();
     connect(Editor, &platform::TCodeEditor::KeyDown, this, &TViewCellForm::EditorKeyDown,
@@ -312,6 +304,13 @@ void TViewCellForm::tbCopyClick()
 
 void TViewCellForm::tbSaveClick()
 {
+    if (!SaveDialog) {
+        SaveDialog = platform::NewFileDialog(this, QStringLiteral("SaveDialog"),
+                                             QFileDialog::AcceptSave,
+                                             QStringLiteral("Все файлы (*)"));
+        // The file is replaced without asking.
+        SaveDialog->setOption(QFileDialog::DontConfirmOverwrite);
+    }
     // The last name is offered again, without its folder.
     SaveDialog->selectFile(QFileInfo(FSavedName).fileName());
     if (SaveDialog->exec() != QDialog::Accepted || SaveDialog->selectedFiles().isEmpty())

@@ -75,7 +75,7 @@ public:
     QAction *tbRefresh = nullptr;
     QAction *tbClose = nullptr;
     QLabel *StatusLine = nullptr;
-    QFileDialog *SaveDialog = nullptr;
+    QFileDialog *SaveDialog = nullptr; // made when first used, then kept
 
 public slots:
     void tbCopyClick();

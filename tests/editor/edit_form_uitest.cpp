@@ -37,10 +37,15 @@ static void OnModal(std::function<void(QWidget *)> AAction)
     timer->start();
 }
 
-// Types a path into a file dialog and confirms it, as a user would.
+// Types a path into a file dialog and confirms it, as a user would: into the name field
+// of the active dialog. Typed anywhere else, the file the dialog offers stays selected
+// and is taken instead of the typed one.
 static void Choose(QFileDialog *ADialog, const QString &APath)
 {
     auto *edit = ADialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ADialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(ADialog));
+    edit->setFocus();
     edit->setText(APath);
     QTest::keyClick(edit, Qt::Key_Return);
 }

@@ -307,12 +307,9 @@ TResultModel::TWork TResultModel::FindWork(const QString &AText, bool ABack, int
             AColumn](const std::atomic<bool> &AStop) -> TApply {
         // The start is looked for here, not on the window thread: in a sorted list it
         // takes a walk over the order.
-        std::optional<size_t> index;
-        if (from)
-            index =
-                order
-                    ? size_t(std::find(order->begin(), order->end(), TRow(*from)) - order->begin())
-                    : *from;
+        std::optional<size_t> index = from;
+        if (from && order)
+            index = std::find(order->begin(), order->end(), TRow(*from)) - order->begin();
         const std::optional<TFound> found =
             FindCell(*list, rows, order.get(), hidden.get(), AText, ABack, index, AColumn, AStop);
         return [this, found] { ApplyFound(found); };

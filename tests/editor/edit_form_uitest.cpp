@@ -203,12 +203,14 @@ private slots:
 
         // Saving where no file can be created: the error is shown, nothing is lost.
         form->Editor->SetText(QStringLiteral("keep me"));
-        OnModal([](QWidget *AModal) {
+        message.clear();
+        OnModal([&message](QWidget *AModal) {
             auto *dialog = qobject_cast<QFileDialog *>(AModal);
             Choose(dialog, QStringLiteral("/proc/kestrova-test.sql"));
+            // Armed only once the file dialog has closed, so that it cannot take the
+            // dialog itself for the message box while the path is being typed.
+            CaptureMessage(&message);
         });
-        message.clear();
-        QTimer::singleShot(0, [&] { CaptureMessage(&message); });
         form->actSaveAs->trigger();
         QTRY_VERIFY(!message.isEmpty());
         QVERIFY2(message.startsWith(QStringLiteral("Не удалось сохранить файл:")),

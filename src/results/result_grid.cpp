@@ -46,13 +46,9 @@ public:
 } // namespace
 
 TResultGrid::TResultGrid(TResultPanel *APanel, std::shared_ptr<TResultList> AList, QWidget *AParent)
-    : QTableView(AParent), FPanel(APanel), FModel(new TResultModel(std::move(AList), this)),
+    : TGridView(AParent), FPanel(APanel), FModel(new TResultModel(std::move(AList), this)),
       Keys(MakeKeys())
 {
-    // The row height and the rows' resize mode are set while the grid has no rows yet:
-    // later, the header would resize every one of a million rows, one signal each.
-    verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     ApplySettings();
     setModel(FModel);
     connect(FModel, &TResultModel::JobEnded, this, &TResultGrid::JobEnded);
@@ -61,11 +57,6 @@ TResultGrid::TResultGrid(TResultPanel *APanel, std::shared_ptr<TResultList> ALis
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setEditTriggers(QAbstractItemView::EditKeyPressed);
     setTabKeyNavigation(false);
-    setWordWrap(false);
-    setCornerButtonEnabled(false);
-    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setGridStyle(Qt::SolidLine);
-    setStyleSheet(QStringLiteral("QTableView { gridline-color: #c0c0c0; }"));
     QHeaderView *header = horizontalHeader();
     header->setSectionsMovable(true);
     header->setSectionsClickable(true);
@@ -127,23 +118,8 @@ void TResultGrid::ApplySettings()
     QPalette headerPalette = horizontalHeader()->palette();
     headerPalette.setColor(QPalette::ButtonText, Qt::black);
     horizontalHeader()->setPalette(headerPalette);
-    SetRowHeight(QFontMetrics(cellFont).height() + 4);
-}
-
-void TResultGrid::SetRowHeight(int AHeight)
-{
-    QHeaderView *rows = verticalHeader();
-    if (rows->defaultSectionSize() == AHeight && rows->minimumSectionSize() == AHeight)
-        return;
-    // The header reports each row it resizes; with rows all of one height the view
-    // needs to hear of it once. Rows fit the cell font, descenders and underscores
-    // included; the hidden row header's own minimum (from the window font) would make
-    // small fonts' rows tall.
-    const QSignalBlocker blocker(rows);
-    rows->setMinimumSectionSize(AHeight);
-    rows->setDefaultSectionSize(AHeight);
-    updateGeometries();
-    viewport()->update();
+    // Rows fit the cell font, descenders and underscores included.
+    setRowHeight(QFontMetrics(cellFont).height() + 4);
 }
 
 void TResultGrid::SizeColumns()
@@ -160,20 +136,19 @@ void TResultGrid::SizeColumns()
     }
 }
 
-bool TResultGrid::TakeInRows()
+void TResultGrid::TakeInRows()
 {
-    const bool left = FModel->Grow(MaxIntakeRows);
+    FModel->Grow();
     // The view would lay the new rows out on its next turn; here the cost is counted
     // with the intake's.
     executeDelayedItemsLayout();
-    return left;
 }
 
 int TResultGrid::HeightFor(int ARows) const
 {
     return style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
            horizontalHeader()->sizeHint().height() +
-           ARows * verticalHeader()->defaultSectionSize() + 2 * frameWidth() + 4;
+           ARows * rowHeight() + 2 * frameWidth() + 4;
 }
 
 int TResultGrid::FocusedRow() const
@@ -201,7 +176,7 @@ void TResultGrid::FocusCell(int ARow, int AColumn)
 
 void TResultGrid::currentChanged(const QModelIndex &ACurrent, const QModelIndex &APrevious)
 {
-    QTableView::currentChanged(ACurrent, APrevious);
+    TGridView::currentChanged(ACurrent, APrevious);
     FModel->SetFocusedRow(ACurrent.isValid() ? ACurrent.row() : -1);
     if (hasFocus())
         FPanel->VTShowStatus(this);
@@ -478,7 +453,7 @@ bool TResultGrid::eventFilter(QObject *AWatched, QEvent *AEvent)
             break;
         }
     }
-    return QTableView::eventFilter(AWatched, AEvent);
+    return TGridView::eventFilter(AWatched, AEvent);
 }
 
 platform::TKeyTable TResultGrid::MakeKeys()
@@ -504,7 +479,7 @@ platform::TKeyTable TResultGrid::MakeKeys()
                  return;
              mnVTSelectClick();
              QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
-             QTableView::keyPressEvent(&down);
+             TGridView::keyPressEvent(&down);
          })},
         {Qt::Key_Space, Qt::ControlModifier, always([this] { mnVTSelectAllClick(); })},
         {Qt::Key_Space, Qt::ShiftModifier, always([this] { mnVTClearSelectionClick(); })},
@@ -532,25 +507,25 @@ bool TResultGrid::event(QEvent *AEvent)
         AEvent->accept();
         return true;
     }
-    return QTableView::event(AEvent);
+    return TGridView::event(AEvent);
 }
 
 void TResultGrid::keyPressEvent(QKeyEvent *AEvent)
 {
     FPanel->DestroyHint();
     if (!Keys.Run(AEvent))
-        QTableView::keyPressEvent(AEvent);
+        TGridView::keyPressEvent(AEvent);
 }
 
 void TResultGrid::focusInEvent(QFocusEvent *AEvent)
 {
-    QTableView::focusInEvent(AEvent);
+    TGridView::focusInEvent(AEvent);
     FPanel->VTShowStatus(this);
 }
 
 void TResultGrid::focusOutEvent(QFocusEvent *AEvent)
 {
-    QTableView::focusOutEvent(AEvent);
+    TGridView::focusOutEvent(AEvent);
     if (AEvent->reason() == Qt::PopupFocusReason)
         return;
     FPanel->DestroyHint();
@@ -565,11 +540,11 @@ void TResultGrid::mousePressEvent(QMouseEvent *AEvent)
         FPanel->RemoveControl(this);
         return;
     }
-    QTableView::mousePressEvent(AEvent);
+    TGridView::mousePressEvent(AEvent);
 }
 
 void TResultGrid::mouseMoveEvent(QMouseEvent *AEvent)
 {
     FPanel->DestroyHint();
-    QTableView::mouseMoveEvent(AEvent);
+    TGridView::mouseMoveEvent(AEvent);
 }

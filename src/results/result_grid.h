@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/grid_view.h"
 #include "platform/key_table.h"
 
-#include <QTableView>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -14,7 +14,7 @@ class TResultPanel;
 
 // One result set under the editor: a read-only grid over its own model, with the keys,
 // menus and header interactions of the result grids.
-class TResultGrid : public QTableView
+class TResultGrid : public platform::TGridView
 {
     Q_OBJECT
 
@@ -35,14 +35,9 @@ public:
     void ApplySettings();
     // Column widths from the longest texts seen while fetching.
     void SizeColumns();
-    // Takes in the rows that arrived since the last time, at most MaxIntakeRows of them,
-    // and lays them out now; true when rows that had arrived are left for the next time.
-    bool TakeInRows();
-    // The view gives every row an entry of its own, and memory for new entries is
-    // faulted in page by page, each fault flushing the other processors' address caches
-    // while the fetch runs there: an intake costs in proportion to the rows it takes in,
-    // so a step of this many keeps it within a few frames.
-    static constexpr size_t MaxIntakeRows = 1 << 18;
+    // Takes in the rows that arrived since the last time and lays them out now: the
+    // view keeps nothing per row, so this costs the same for ten rows or a million.
+    void TakeInRows();
     // Height that shows ARows rows with the header and a horizontal scroll bar.
     int HeightFor(int ARows) const;
 
@@ -75,7 +70,6 @@ private:
     void VTHeaderMouseMove(const QPoint &APos);
     void VTHeaderDraggedOut(const QPoint &AGlobalPos);
     void ScrollFocusedToMiddle();
-    void SetRowHeight(int AHeight);
     void ShowSortIndicator();
     // A sort or filter of the model runs: the grid shows it is busy until JobEnded, and
     // then does AApplied if the job's result came in, or shows why the job failed.

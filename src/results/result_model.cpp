@@ -46,21 +46,19 @@ TResultModel::~TResultModel()
             [] {});
 }
 
-bool TResultModel::Grow(size_t AMaxRows)
+void TResultModel::Grow()
 {
     if (FComplete)
-        return false;
+        return;
     // Complete first: every row counted before the end is then counted below.
     const bool complete = FList->Complete();
-    const size_t arrived = FList->RowCount();
-    const size_t rows = FRows + std::min(arrived - FRows, AMaxRows);
+    const size_t rows = FList->RowCount();
     if (rows > FRows) {
         beginInsertRows({}, static_cast<int>(FRows), static_cast<int>(rows - 1));
         FRows = rows;
         endInsertRows();
     }
-    FComplete = complete && rows == arrived;
-    return rows < arrived;
+    FComplete = complete;
 }
 
 int TResultModel::rowCount(const QModelIndex &AParent) const
@@ -404,11 +402,9 @@ void TResultModel::StopJob()
 void TResultModel::ApplyOrder(TOrder AOrder, std::vector<TRow> AShown, int AColumn,
                               bool ADescending)
 {
-    // A layout change, not a reset: the grid keeps its rows' geometry, and its current
-    // cell and selection move with their rows. The row header is told it need not
-    // follow: it would walk all its rows before and after to carry their heights and
-    // hidden states along, and here rows are all of one height and none is hidden.
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::HorizontalSortHint);
+    // A layout change, not a reset: the grid's current cell and selection move with
+    // their rows. Only rows move, so the column header is told it need not follow.
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     std::vector<size_t> listRows;
     for (const QModelIndex &index : before)
@@ -423,7 +419,7 @@ void TResultModel::ApplyOrder(TOrder AOrder, std::vector<TRow> AShown, int AColu
     for (qsizetype i = 0; i < before.size(); ++i)
         after.append(positions[i] >= 0 ? index(positions[i], before[i].column()) : QModelIndex());
     changePersistentIndexList(before, after);
-    emit layoutChanged({}, QAbstractItemModel::HorizontalSortHint);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 void TResultModel::ApplyHidden(THidden AHidden, std::vector<TRow> AShown)

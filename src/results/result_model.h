@@ -50,9 +50,8 @@ public:
     QString ColumnHint(int AColumn) const;
     bool IsNumericColumn(int AColumn) const;
 
-    // Takes in the rows the list gained since the last call, at most AMaxRows of them;
-    // true when rows that had arrived are left for a later call.
-    bool Grow(size_t AMaxRows = SIZE_MAX);
+    // Takes in the rows the list gained since the last call.
+    void Grow();
     // True once every row of a complete list is in the model.
     bool Complete() const { return FComplete; }
 

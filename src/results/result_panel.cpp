@@ -11,7 +11,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -234,31 +233,25 @@ void TResultPanel::ResultDone()
     TakeInRows();
 }
 
-// A grid that is filling takes in the rows arrived so far a few times a second. While
-// more have arrived than a step takes, the next step follows after twice the last one's
-// length: the window thread stays two thirds free, and the grid still catches up with a
-// fast fetch.
+// The grids that are filling take in the rows arrived so far a few times a second, and
+// each as soon as its list is complete.
 void TResultPanel::TakeInRows()
 {
     FGrowTimer->stop();
-    const QList<TResultGrid *> grids = Grids();
-    const auto filling = [](TResultGrid *AGrid) { return !AGrid->Model()->Complete(); };
-    const auto grid = std::find_if(grids.begin(), grids.end(), filling);
-    if (grid == grids.end())
-        return;
-    QElapsedTimer clock;
-    clock.start();
-    const bool left = (*grid)->TakeInRows();
-    const qint64 soon = std::max<qint64>(1, 2 * clock.elapsed());
-    if ((*grid)->hasFocus())
-        VTShowStatus(*grid); // its count of rows
-    if ((*grid)->Model()->Complete()) {
-        (*grid)->SizeColumns();
-        // The batch's next result may be filling already.
-        if (std::any_of(std::next(grid), grids.end(), filling))
-            FGrowTimer->start(soon);
-    } else
-        FGrowTimer->start(left ? soon : GrowMs);
+    bool filling = false;
+    for (TResultGrid *grid : Grids()) {
+        if (grid->Model()->Complete())
+            continue;
+        grid->TakeInRows();
+        if (grid->hasFocus())
+            VTShowStatus(grid); // its count of rows
+        if (grid->Model()->Complete())
+            grid->SizeColumns();
+        else
+            filling = true;
+    }
+    if (filling)
+        FGrowTimer->start(GrowMs);
 }
 
 void TResultPanel::Relayout(bool AFill)

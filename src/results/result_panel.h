@@ -113,8 +113,7 @@ private:
     void Relayout(bool AFill);
     // Sizes the grids and message boxes and shows the panel, leaving the focus alone.
     void LayOut();
-    // Takes a step of rows into the first grid that has not all of its rows yet, and
-    // sets when the next step comes.
+    // Takes the rows arrived so far into the grids that have not all of theirs yet.
     void TakeInRows();
 
     TResultHost &FHost;

@@ -4,6 +4,7 @@
 #include "platform/code_editor.h"
 #include "results/live_query_form.h"
 #include "results/live_query_model.h"
+#include "results/result_grid.h"
 #include "results/result_panel.h"
 
 #include <QAction>
@@ -117,7 +118,7 @@ private slots:
         Form->Editor->SetText("select name from city");
         QTest::keyClick(Form->Editor->TextWidget(), Qt::Key_E, Qt::ControlModifier);
         QVERIFY(QTest::qWaitFor([this] { return !Form->Process(); }, 30000));
-        QTableView *grid = Form->Results->findChild<QTableView *>();
+        auto *grid = Form->Results->findChild<TResultGrid *>();
         QVERIFY(grid);
         grid->setFocus();
         CtrlAltE(grid);

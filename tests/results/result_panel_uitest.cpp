@@ -249,40 +249,40 @@ private slots:
         QVERIFY(grid->Model()->Complete());
     }
 
-    void aBacklogOfRowsIsTakenInStepByStepAcrossTheBatchsGrids()
+    void aBacklogOfRowsIsTakenInAtOnceAcrossTheBatchsGrids()
     {
         const auto fill = [](TResultList &AList, int ARows, const QByteArray &AText) {
             for (int i = 0; i < ARows; ++i)
                 AList.AppendRow({TValue::Int64(i), TValue::Text(AText.constData(), AText.size()),
                                  TValue::Null()});
         };
-        const int backlog = 2 * int(TResultGrid::MaxIntakeRows) + 10;
+        const int backlog = 100000;
         std::shared_ptr<TResultList> first = People(3);
         first->BeginFill();
         Panel->AddResult(first);
         TResultGrid *grid = Grid();
         grid->setFocus();
         fill(*first, backlog - 1, "short");
+        // The next turn takes in every row that has arrived while the list still fills.
+        QTRY_COMPARE(grid->model()->rowCount(), 2 + backlog);
+        QVERIFY(!grid->Model()->Complete());
+        QCOMPARE(Panel->GridStatus(), QString("Запись 1 из %1").arg(2 + backlog));
+
+        // The batch's next result is complete before the first's last row is taken in.
         fill(*first, 1, QByteArray(30, 'w'));
         first->EndFill();
-        Panel->ResultDone();
-        // One step now; the window answers before the rest comes in.
-        QCOMPARE(grid->model()->rowCount(), 3 + int(TResultGrid::MaxIntakeRows));
-        QVERIFY(!grid->Model()->Complete());
-
-        // The batch's next result starts while the first is still taking in its rows.
         std::shared_ptr<TResultList> second = People(2);
         second->BeginFill();
         Panel->AddResult(second);
         fill(*second, 5, "next");
         second->EndFill();
         Panel->ResultDone();
-        QTRY_VERIFY(grid->Model()->Complete());
+        QVERIFY(grid->Model()->Complete());
         QCOMPARE(grid->model()->rowCount(), 3 + backlog);
         QCOMPARE(Panel->GridStatus(), QString("Запись 1 из %1 (таблица 1 из 2)").arg(3 + backlog));
         // Sized once the last row, the widest, was in.
         QVERIFY(grid->columnWidth(1) >= 30 * grid->fontMetrics().horizontalAdvance('O'));
-        QTRY_VERIFY(Grid(1)->Model()->Complete());
+        QVERIFY(Grid(1)->Model()->Complete());
         QCOMPARE(Grid(1)->model()->rowCount(), 7);
     }
 
@@ -431,9 +431,9 @@ private slots:
             grid->ApplySettings();
             const int text = QFontMetrics(grid->font()).height();
             QVERIFY2(
-                grid->rowHeight(0) >= text + 2 && grid->rowHeight(0) <= text + 6,
+                grid->rowHeight() >= text + 2 && grid->rowHeight() <= text + 6,
                 qPrintable(
-                    QString("%1 pt: row %2, text %3").arg(size).arg(grid->rowHeight(0)).arg(text)));
+                    QString("%1 pt: row %2, text %3").arg(size).arg(grid->rowHeight()).arg(text)));
         }
     }
 

@@ -4,7 +4,7 @@
 // window thread is idle. Against the bare driver loop reading the same rows in the same
 // run (interleaved rounds, best of each). Then, on the last result: Ctrl+End, a sort by
 // a numeric and by a text column, each until painted and idle, with the memory they take;
-// a filter by value and its reset; a search that walks every cell.
+// a filter by value and its reset; a search that walks every cell; a copy of marked rows.
 //
 //   window_run_bench sqlite [rows]      (default 1000000)
 //   window_run_bench postgres [rows]    (after sourcing what start_test_postgres exports)
@@ -21,6 +21,8 @@
 #include "shell/main_form.h"
 
 #include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -308,6 +310,24 @@ int main(int argc, char **argv)
                       [&] { return !model->Busy() && grid->FocusedRow() == last; });
     std::printf("window find %s rows=%zu seconds=%.3f max_stall_ms=%.0f max_busy_ms=%.0f\n",
                 qPrintable(kind), fetched, find.Seconds, find.MaxStallMs, find.MaxBusyMs);
+
+    // Every hundredth row marked, and Ctrl+Alt+C: the marked rows are looked for among
+    // all rows.
+    size_t marked = 0;
+    for (size_t row = 0; row < fetched; row += 100, ++marked)
+        model->List().SetSelected(row, true);
+    QApplication::clipboard()->clear();
+    // Nothing on screen changes when the copy ends: a paint is asked for then, so that
+    // the step ends as the others do.
+    const auto repaint = QObject::connect(model, &TResultModel::JobEnded, grid->viewport(),
+                                          qOverload<>(&QWidget::update));
+    const TWindowProbe::TFigures copy = probe.Measure(
+        [&] { QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier); },
+        [&] { return !model->Busy() && !QApplication::clipboard()->text().isEmpty(); });
+    QObject::disconnect(repaint);
+    std::printf("window copy_marked %s rows=%zu marked=%zu seconds=%.3f max_stall_ms=%.0f "
+                "max_busy_ms=%.0f\n",
+                qPrintable(kind), fetched, marked, copy.Seconds, copy.MaxStallMs, copy.MaxBusyMs);
 
     std::fprintf(stderr, "result list: %.1f MB, %.1f bytes per value\n", Mb(list.BytesUsed()),
                  double(list.BytesUsed()) / values);

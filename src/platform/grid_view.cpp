@@ -28,7 +28,8 @@ TGridView::TGridView(QWidget *AParent)
     connect(FHeader, &QHeaderView::sectionMoved, this, relayout);
     connect(FHeader, &QHeaderView::sectionCountChanged, this, relayout);
     connect(FHeader, &QHeaderView::sectionHandleDoubleClicked, this, [this](int AColumn) {
-        setColumnWidth(AColumn, std::max(sizeHintForColumn(AColumn), FHeader->sectionSizeHint(AColumn)));
+        setColumnWidth(AColumn,
+                       std::max(sizeHintForColumn(AColumn), FHeader->sectionSizeHint(AColumn)));
     });
     setHorizontalScrollMode(ScrollPerPixel);
     setVerticalScrollMode(ScrollPerItem);
@@ -154,8 +155,8 @@ int TGridView::EdgeColumn(bool ALast) const
 
 int TGridView::NextColumn(int AColumn, int AStep) const
 {
-    for (int visual = FHeader->visualIndex(AColumn) + AStep; visual >= 0 && visual < FHeader->count();
-         visual += AStep) {
+    for (int visual = FHeader->visualIndex(AColumn) + AStep;
+         visual >= 0 && visual < FHeader->count(); visual += AStep) {
         const int column = FHeader->logicalIndex(visual);
         if (!FHeader->isSectionHidden(column))
             return column;

@@ -147,8 +147,7 @@ void TResultGrid::TakeInRows()
 int TResultGrid::HeightFor(int ARows) const
 {
     return style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
-           horizontalHeader()->sizeHint().height() +
-           ARows * rowHeight() + 2 * frameWidth() + 4;
+           horizontalHeader()->sizeHint().height() + ARows * rowHeight() + 2 * frameWidth() + 4;
 }
 
 int TResultGrid::FocusedRow() const
@@ -294,9 +293,14 @@ void TResultGrid::mnVTCopyClick()
 
 void TResultGrid::mnVTCopySelClick()
 {
-    const QString text = FModel->MarkedRowsText();
-    if (!text.isEmpty())
-        QApplication::clipboard()->setText(text);
+    if (!FModel->StartCopyMarked())
+        return;
+    StartJob([this] {
+        const QString text = FModel->TakeMarkedText();
+        if (!text.isEmpty())
+            QApplication::clipboard()->setText(text);
+        FPanel->VTShowStatus(this);
+    });
 }
 
 void TResultGrid::FindText(const QString &AText, bool ABack)

@@ -408,6 +408,16 @@ void TResultList::SetAllSelected(bool AValue)
                     std::min(BlockMask + 1, rows - first));
 }
 
+std::vector<uint8_t> TResultList::Marks(size_t ARows) const
+{
+    std::vector<uint8_t> marks(ARows);
+    const TBlockRef *blocks = Directory.load(std::memory_order_acquire);
+    for (size_t first = 0; first < ARows; first += BlockMask + 1)
+        std::memcpy(marks.data() + first, blocks[first >> BlockShift].Marks,
+                    std::min(BlockMask + 1, ARows - first));
+    return marks;
+}
+
 size_t TResultList::BytesUsed() const
 {
     return BlockCount * (BlockMask + 1) * (Columns * sizeof(db::TValue) + 1) +

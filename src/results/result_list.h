@@ -61,6 +61,9 @@ public:
     void SetSelected(size_t ARow, bool AValue) { Mark(ARow) = AValue ? 1 : 0; }
     // Marks or unmarks every row appended so far.
     void SetAllSelected(bool AValue);
+    // The marks of the first ARows rows, one byte each: what a job off the window thread
+    // reads while the user goes on marking.
+    std::vector<uint8_t> Marks(size_t ARows) const;
 
     // Bytes held: values, marks and the blocks and allocations holding their bytes.
     size_t BytesUsed() const;

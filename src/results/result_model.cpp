@@ -264,6 +264,27 @@ FindCell(const TResultList &AList, size_t ARows, const std::vector<TRow> *AOrder
     }
     return std::nullopt;
 }
+
+// The text of the rows AMarks marks among the first ARows of AList, in AOrder (null:
+// fetch order).
+QString MarkedText(const TResultList &AList, size_t ARows, const std::vector<TRow> *AOrder,
+                   const std::vector<uint8_t> &AMarks, const std::atomic<bool> &AStop)
+{
+    QString text;
+    for (size_t i = 0; i < ARows; ++i) {
+        if ((i & 0xFFFF) == 0 && AStop.load(std::memory_order_relaxed))
+            throw TSortStopped();
+        const size_t row = AOrder ? (*AOrder)[i] : i;
+        if (!AMarks[row])
+            continue;
+        for (int j = 0; j < AList.ColumnCount(); ++j) {
+            text += FullText(AList.Value(row, j));
+            text += QLatin1Char(';');
+        }
+        text += QStringLiteral("\r\n");
+    }
+    return text;
+}
 } // namespace
 
 bool TResultModel::CanArrange(int AColumn) const
@@ -314,6 +335,16 @@ TResultModel::TWork TResultModel::FindWork(const QString &AText, bool ABack, int
     };
 }
 
+TResultModel::TWork TResultModel::CopyMarkedWork()
+{
+    return [this, list = FList, rows = FRows, order = FOrder,
+            marks = std::make_shared<const std::vector<uint8_t>>(FList->Marks(FRows))](
+               const std::atomic<bool> &AStop) -> TApply {
+        auto text = std::make_shared<QString>(MarkedText(*list, rows, order.get(), *marks, AStop));
+        return [this, text] { FMarkedText = std::move(*text); };
+    };
+}
+
 void TResultModel::Sort(int AColumn, bool ADescending)
 {
     if (CanArrange(AColumn))
@@ -353,6 +384,13 @@ bool TResultModel::StartFind(const QString &AText, bool ABack, int APosition, in
     return !Busy() &&
            StartJob(QStringLiteral("Поиск..."), QStringLiteral("Недостаточно памяти для поиска."),
                     FindWork(AText, ABack, APosition, AColumn));
+}
+
+bool TResultModel::StartCopyMarked()
+{
+    return !Busy() &&
+           StartJob(QStringLiteral("Копирование..."),
+                    QStringLiteral("Недостаточно памяти для копирования."), CopyMarkedWork());
 }
 
 bool TResultModel::StartJob(const QString &AText, const QString &ANoMemoryText, TWork AWork)
@@ -488,20 +526,12 @@ void TResultModel::ToggleSelected(int APosition)
                      {Qt::BackgroundRole});
 }
 
-QString TResultModel::MarkedRowsText() const
+QString TResultModel::MarkedRowsText()
 {
-    QString text;
-    for (size_t i = 0; i < FRows; ++i) {
-        const size_t row = OrderedRow(i);
-        if (!FList->Selected(row))
-            continue;
-        for (int j = 0; j < FList->ColumnCount(); ++j) {
-            text += FullText(FList->Value(row, j));
-            text += QLatin1Char(';');
-        }
-        text += QStringLiteral("\r\n");
-    }
-    return text;
+    if (Busy())
+        return {};
+    CopyMarkedWork()(std::atomic<bool>(false))();
+    return TakeMarkedText();
 }
 
 QString TResultModel::StatusText(int APosition, int AGrid, int AGrids) const

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // A grid's view of one result list: the row order after sorting and the rows left by
@@ -100,8 +101,12 @@ public:
     void ToggleSelected(int APosition);
 
     // The marked rows in the current order, hidden ones included: every value's full
-    // text followed by ";", each row ending in CR LF.
-    QString MarkedRowsText() const;
+    // text followed by ";", each row ending in CR LF; at once (tests).
+    QString MarkedRowsText();
+    // The same as a job, with the rows marked when it starts; TakeMarkedText() hands the
+    // text over once it ended.
+    bool StartCopyMarked();
+    QString TakeMarkedText() { return std::exchange(FMarkedText, {}); }
 
     // The grid status text for the row at APosition (-1: none); AGrid counts from 1
     // among AGrids grids of the window. While a job runs, what it does.
@@ -122,6 +127,7 @@ private:
     TWork SortWork(int AColumn, bool ADescending);
     TWork FilterWork(int AColumn, const QString &AText);
     TWork FindWork(const QString &AText, bool ABack, int APosition, int AColumn);
+    TWork CopyMarkedWork();
     bool StartJob(const QString &AText, const QString &ANoMemoryText, TWork AWork);
     void ApplyOrder(TOrder AOrder, std::vector<TRow> AShown, int AColumn, bool ADescending);
     void ApplyHidden(THidden AHidden, std::vector<TRow> AShown);
@@ -134,6 +140,7 @@ private:
     THidden FHidden;          // null: nothing hidden
     std::vector<TRow> FShown; // visible list rows in order, while filtered
     std::optional<TFound> FFound;
+    QString FMarkedText;
     std::vector<QString> FHints;
     std::vector<uint8_t> FNumeric;
     std::shared_ptr<std::atomic<bool>> FJobStop;

@@ -62,10 +62,7 @@ class TGridViewTest : public QObject
     {
         QTest::keyClick(View, AKey, AModifiers);
     }
-    QString Current() const
-    {
-        return View->currentIndex().data().toString();
-    }
+    QString Current() const { return View->currentIndex().data().toString(); }
     bool Shown(const QModelIndex &AIndex) const
     {
         return View->viewport()->rect().contains(View->visualRect(AIndex));
@@ -114,8 +111,9 @@ private slots:
         Model->GrowTo(10000100);
         QApplication::processEvents();
         QCOMPARE(View->verticalScrollBar()->maximum(), 10000100 - full);
-        View->selectionModel()->select(QItemSelection(Model->index(0, 0), Model->index(10000099, 4)),
-                                       QItemSelectionModel::Select);
+        View->selectionModel()->select(
+            QItemSelection(Model->index(0, 0), Model->index(10000099, 4)),
+            QItemSelectionModel::Select);
         QVERIFY(View->selectionModel()->isSelected(Model->index(9999999, 4)));
     }
 
@@ -139,7 +137,8 @@ private slots:
             << "hide" << QList<int>{Qt::Key_Down, Qt::Key_End, Qt::Key_Left} << "0:2";
         QTest::newRow("page down") << "" << QList<int>{Qt::Key_Down, Qt::Key_PageDown} << "PAGE:0";
         QTest::newRow("past the last row")
-            << "" << QList<int>{Qt::Key_Down, int(Qt::Key_End) | ctrl, Qt::Key_PageDown, Qt::Key_Down}
+            << ""
+            << QList<int>{Qt::Key_Down, int(Qt::Key_End) | ctrl, Qt::Key_PageDown, Qt::Key_Down}
             << "999:4";
         QTest::newRow("back to the start")
             << "" << QList<int>{Qt::Key_Down, Qt::Key_PageDown, int(Qt::Key_Home) | ctrl} << "0:0";

@@ -454,6 +454,14 @@ TEST(SortTest, JobsRunOneAtATimeAndAStopLeavesTheOrder)
     ASSERT_TRUE(model.StartFilter(0, "7"));
     ASSERT_TRUE(WaitFor([&] { return ended.size() == 3; }));
     EXPECT_EQ(model.rowCount(), 1);
+    // A copy takes the rows marked when it starts; the marking goes on meanwhile.
+    model.ToggleSelected(0);
+    ASSERT_TRUE(model.StartCopyMarked());
+    EXPECT_EQ(model.StatusText(0, 1, 1), "Копирование...");
+    model.SetAllSelected(true);
+    ASSERT_TRUE(WaitFor([&] { return ended.size() == 4; }));
+    EXPECT_EQ(model.TakeMarkedText(), "7;\r\n");
+    EXPECT_EQ(model.TakeMarkedText(), "");
 
     // A list still filling is neither sorted nor filtered, but searched.
     auto filling = std::make_shared<TResultList>(std::vector<db::TField>{Field("n", db::adInteger)});

@@ -144,11 +144,11 @@ private slots:
                  QColor(255, 223, 255)); // a marked row
 
         Key(grid, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
-        const QString decimal = QLocale().decimalPoint();
-        QCOMPARE(QApplication::clipboard()->text(), QString("1;name 5;;\r\n3;name 3;;\r\n"));
+        QTRY_COMPARE(QApplication::clipboard()->text(), QString("1;name 5;;\r\n3;name 3;;\r\n"));
         Key(grid, Qt::Key_Space, Qt::ShiftModifier);
         QApplication::clipboard()->setText("kept");
         Key(grid, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+        QTRY_VERIFY(!model->Busy());
         QCOMPARE(QApplication::clipboard()->text(), QString("kept"));
         Key(grid, Qt::Key_Space, Qt::ControlModifier);
         for (size_t i = 0; i < 5; ++i)
@@ -163,7 +163,6 @@ private slots:
         Key(grid, Qt::Key_PageUp, Qt::ControlModifier);
         QCOMPARE(grid->FocusedRow(), 0);
         QCOMPARE(Panel->GridStatus(), QString("Запись 1 из 5"));
-        Q_UNUSED(decimal);
     }
 
     void sortByHeaderClicksAndFilterThroughTheMenu()

@@ -30,6 +30,8 @@ public:
     QRect visualRect(const QModelIndex &AIndex) const override;
     void scrollTo(const QModelIndex &AIndex, ScrollHint AHint = EnsureVisible) override;
     QModelIndex indexAt(const QPoint &APoint) const override;
+    // Typing does not look for a row starting with the text: that would read every row.
+    void keyboardSearch(const QString &) override {}
 
 protected:
     QModelIndex moveCursor(CursorAction AAction, Qt::KeyboardModifiers AModifiers) override;

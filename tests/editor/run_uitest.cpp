@@ -185,7 +185,7 @@ private slots:
         QCOMPARE(QApplication::clipboard()->text(), shown);
         QTest::keyClick(grid, Qt::Key_Space);
         QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
-        QCOMPARE(QApplication::clipboard()->text().size(), 10 * 1024 * 1024 + 8 + 2);
+        QTRY_COMPARE(QApplication::clipboard()->text().size(), 10 * 1024 * 1024 + 8 + 2);
         QCOMPARE(grids[1]->model()->columnCount(), 2000);
         QCOMPARE(grids[1]->model()->index(0, 1999).data().toString(), QString("2000"));
     }

@@ -99,6 +99,9 @@ private slots:
         QVERIFY(Model->AskedTo <= full);
         QCOMPARE(View->verticalScrollBar()->maximum(), 10000000 - full);
         QCOMPARE(View->verticalScrollBar()->pageStep(), full);
+        // Typing is no search through the rows.
+        QTest::keyClicks(View, QStringLiteral("99"));
+        QVERIFY(Model->AskedTo <= full);
 
         Key(Qt::Key_Down);
         Key(Qt::Key_End, Qt::ControlModifier);

@@ -71,7 +71,7 @@ private:
     void VTHeaderDraggedOut(const QPoint &AGlobalPos);
     void ScrollFocusedToMiddle();
     void ShowSortIndicator();
-    // A sort or filter of the model runs: the grid shows it is busy until JobEnded, and
+    // A job of the model runs: the grid shows it is busy until JobEnded, and
     // then does AApplied if the job's result came in, or shows why the job failed.
     void StartJob(std::function<void()> AApplied);
     void JobEnded(bool AApplied, const QString &AError);

@@ -18,11 +18,11 @@
 // visible ones); list rows are indexes into the result list.
 //
 // The list may still be filling when the grid shows it: Grow() takes in the rows that
-// arrived since, and sorting and filtering wait until it is complete. Sorting, filtering
-// and searching run as a job off the window thread, one at a time; a job reads the
-// order and the hidden rows as they were when it started (they are replaced, never
-// changed in place) and the model changes only when its result arrives, so the grid
-// stays usable meanwhile.
+// arrived since, and sorting and filtering wait until it is complete. Sorting, filtering,
+// searching and copying the marked rows run as a job off the window thread, one at a
+// time; a job reads the order and the hidden rows as they were when it started (they
+// are replaced, never changed in place) and the model changes only when its result
+// arrives, so the grid stays usable meanwhile.
 class TResultModel : public QAbstractTableModel
 {
     Q_OBJECT

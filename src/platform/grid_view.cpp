@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
+#include <optional>
 
 namespace platform
 {
@@ -31,8 +32,8 @@ TGridView::TGridView(QWidget *AParent)
         setColumnWidth(AColumn,
                        std::max(sizeHintForColumn(AColumn), FHeader->sectionSizeHint(AColumn)));
     });
+    // What the view reports is how it scrolls.
     setHorizontalScrollMode(ScrollPerPixel);
-    setVerticalScrollMode(ScrollPerItem);
 }
 
 void TGridView::setModel(QAbstractItemModel *AModel)
@@ -372,22 +373,23 @@ void TGridView::PaintGrid(QPainter &APainter, int AFirstRow, int ALastRow, int A
     APainter.setPen(QColor(GridLineColor));
     const int top = (AFirstRow - TopRow()) * FRowHeight;
     const int bottom = (ALastRow - TopRow() + 1) * FRowHeight - 1;
-    int left = -1;
-    int right = -1;
+    // The first column may start left of the viewport, scrolled across.
+    std::optional<int> left;
+    int right = 0;
     for (int visual = AFirstVisual; visual <= ALastVisual; ++visual) {
         const int column = FHeader->logicalIndex(visual);
         if (FHeader->isSectionHidden(column))
             continue;
         const int x = FHeader->sectionViewportPosition(column);
-        if (left < 0)
+        if (!left)
             left = x;
         right = x + FHeader->sectionSize(column) - 1;
         APainter.drawLine(right, top, right, bottom);
     }
-    if (left < 0)
+    if (!left)
         return;
     for (int y = top + FRowHeight - 1; y <= bottom; y += FRowHeight)
-        APainter.drawLine(left, y, right, y);
+        APainter.drawLine(*left, y, right, y);
 }
 
 } // namespace platform

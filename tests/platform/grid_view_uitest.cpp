@@ -176,6 +176,9 @@ private slots:
         QCOMPARE(View->verticalScrollBar()->value(), 500);
         QVERIFY(View->horizontalScrollBar()->value() > 0);
         QCOMPARE(View->horizontalHeader()->offset(), View->horizontalScrollBar()->value());
+        // The lines between the rows run on under a column cut by the left edge.
+        const QImage shown = View->viewport()->grab().toImage();
+        QCOMPARE(QColor(shown.pixel(5, 20 - 1)), QColor(0xc0c0c0));
         const QModelIndex target = Model->index(502, 3);
         QVERIFY(Shown(target));
         QCOMPARE(View->indexAt(View->visualRect(target).center()), target);

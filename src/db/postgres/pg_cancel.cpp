@@ -26,15 +26,19 @@ using TClock = std::chrono::steady_clock;
 
 // The limit when the connection has no connect_timeout (or 0, libpq's "for ever").
 constexpr int DefaultLimitS = 15;
+// The pause before a kept request that did not stop the query is sent again.
+constexpr std::chrono::milliseconds RepeatMs(100);
 
 // One cancel request under way: PQcancel runs in the child process Child, whose exit
-// closes the other end of ExitPipe.
+// closes the other end of ExitPipe. It starts at NotBefore and ends by Deadline.
 struct TRequest {
     std::shared_ptr<PGcancel> Handle;
+    TClock::time_point NotBefore;
     TClock::time_point Deadline;
-    std::function<void()> Done;
+    std::function<void(bool)> Done;
     pid_t Child = -1;
     int ExitPipe = -1;
+    bool Delivered = false; // the server took it
 };
 
 // Sends the cancel requests of the whole process. libpq 15 has no cancel with a time
@@ -53,21 +57,23 @@ public:
         Worker = std::thread([this] { Run(); });
     }
 
-    // ADone is called on the worker thread when the request has ended, whether it was
-    // delivered, failed or ran out of time.
-    void Send(std::shared_ptr<PGcancel> AHandle, std::chrono::milliseconds ALimit,
-              std::function<void()> ADone)
+    // The request goes after ADelay and has ALimit to end. ADone is called on the worker
+    // thread when it has ended, with true when the server took it, false when it failed
+    // or ran out of time.
+    void Send(std::shared_ptr<PGcancel> AHandle, std::chrono::milliseconds ADelay,
+              std::chrono::milliseconds ALimit, std::function<void(bool)> ADone)
     {
         {
             std::lock_guard lock(Lock);
             if (!Stopping) {
-                Queue.push_back({std::move(AHandle), TClock::now() + ALimit, std::move(ADone)});
+                const TClock::time_point start = TClock::now() + ADelay;
+                Queue.push_back({std::move(AHandle), start, start + ALimit, std::move(ADone)});
                 ++UnderWay;
                 Poke();
                 return;
             }
         }
-        ADone(); // the program is ending: the server sees its connections close instead
+        ADone(false); // the program is ending: the server sees its connections close instead
     }
 
     int Count()
@@ -123,22 +129,26 @@ private:
     {
         if (AKill)
             kill(ARequest.Child, SIGKILL);
-        while (waitpid(ARequest.Child, nullptr, 0) < 0 && errno == EINTR) {
+        int status = 0;
+        while (waitpid(ARequest.Child, &status, 0) < 0 && errno == EINTR) {
         }
         close(ARequest.ExitPipe);
+        ARequest.Delivered = !AKill && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
     void Finish(std::vector<TRequest> &AEnded)
     {
         for (TRequest &request : AEnded)
-            request.Done();
+            request.Done(request.Delivered);
         std::lock_guard lock(Lock);
         UnderWay -= static_cast<int>(AEnded.size());
         AEnded.clear();
     }
 
-    // Sleeps until a child exits, a request's time is up or a new request comes.
-    void Wait(std::vector<TRequest> &ARunning, std::vector<bool> &AExited)
+    // Sleeps until a child exits, a request's time is up, a waiting one is due or a new
+    // request comes.
+    void Wait(const std::vector<TRequest> &ARunning, const std::vector<TRequest> &AWaiting,
+              std::vector<bool> &AExited)
     {
         std::vector<pollfd> fds{{Wake[0], POLLIN, 0}};
         TClock::time_point next = TClock::time_point::max();
@@ -146,6 +156,8 @@ private:
             fds.push_back({request.ExitPipe, POLLIN, 0});
             next = std::min(next, request.Deadline);
         }
+        for (const TRequest &request : AWaiting)
+            next = std::min(next, request.NotBefore);
         int timeout = Wake[0] < 0 ? 100 : -1; // without a wake pipe new requests are polled for
         if (next != TClock::time_point::max()) {
             const auto left =
@@ -164,18 +176,26 @@ private:
 
     void Run()
     {
-        std::vector<TRequest> running, ended;
+        std::vector<TRequest> waiting, running, ended;
         std::vector<bool> exited;
         for (;;) {
-            std::vector<TRequest> fresh;
             bool stopping;
             {
                 std::lock_guard lock(Lock);
-                fresh.swap(Queue);
+                waiting.insert(waiting.end(), std::make_move_iterator(Queue.begin()),
+                               std::make_move_iterator(Queue.end()));
+                Queue.clear();
                 stopping = Stopping;
             }
-            for (TRequest &request : fresh)
-                (!stopping && Start(request) ? running : ended).push_back(std::move(request));
+            const TClock::time_point due = TClock::now();
+            std::vector<TRequest> later;
+            for (TRequest &request : waiting) {
+                if (!stopping && request.NotBefore > due)
+                    later.push_back(std::move(request));
+                else
+                    (!stopping && Start(request) ? running : ended).push_back(std::move(request));
+            }
+            waiting.swap(later);
             if (stopping) {
                 for (TRequest &request : running)
                     Reap(request, true);
@@ -185,7 +205,7 @@ private:
                 return;
             }
             Finish(ended);
-            Wait(running, exited);
+            Wait(running, waiting, exited);
             const TClock::time_point now = TClock::now();
             std::vector<TRequest> still;
             for (size_t i = 0; i < running.size(); ++i) {
@@ -247,19 +267,26 @@ struct TPgCancel::TState {
 namespace
 {
 
-// Sends a request unless one is under way already; AState's lock is held by ALock on
-// entry and released.
+// Sends a request after ADelay unless one is under way already; AState's lock is held by
+// ALock on entry and released.
 void SendRequest(const std::shared_ptr<TPgCancel::TState> &AState,
-                 std::unique_lock<std::mutex> &ALock)
+                 std::unique_lock<std::mutex> &ALock,
+                 std::chrono::milliseconds ADelay = std::chrono::milliseconds(0))
 {
     if (AState->UnderWay || !AState->Handle)
         return;
     AState->UnderWay = true;
     ALock.unlock();
-    Canceller().Send(AState->Handle, AState->Limit, [AState] {
-        std::lock_guard lock(AState->Lock);
+    Canceller().Send(AState->Handle, ADelay, AState->Limit, [AState](bool ADelivered) {
+        std::unique_lock lock(AState->Lock);
         AState->UnderWay = false;
-        AState->Idle.notify_all();
+        // The server drops a request that reaches it before it has read the query, as
+        // one asked for just before the query started may: while the query runs, it is
+        // asked again. One that did not get through is not: the server does not answer.
+        if (ADelivered && AState->Running && AState->Kept)
+            SendRequest(AState, lock, RepeatMs);
+        else
+            AState->Idle.notify_all();
     });
 }
 

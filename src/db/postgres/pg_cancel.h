@@ -7,9 +7,11 @@ namespace db
 {
 
 // The cancel of one libpq connection. A request is kept until Clear and goes to the
-// server once a query runs there, so that one asked for a moment before the query
-// starts is not lost; at most one request is under way at a time, and each ends within
-// the connection's connect_timeout (15 s when it has none), off the caller's thread.
+// server once a query runs there, and again while that query goes on and the server
+// takes requests, so that one asked for a moment before the query starts is not lost
+// (the server drops it until it has read the query); at most one request is under
+// way at a time, and each ends within the connection's connect_timeout (15 s when it
+// has none), off the caller's thread.
 class TPgCancel
 {
 public:

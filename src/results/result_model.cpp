@@ -180,6 +180,12 @@ namespace
 {
 using TRow = TResultList::TRow;
 
+// The list row at AIndex in AOrder (null: fetch order).
+size_t InOrder(const std::vector<TRow> *AOrder, size_t AIndex)
+{
+    return AOrder ? (*AOrder)[AIndex] : AIndex;
+}
+
 // The list rows among the first ARows not hidden in AHidden, in AOrder (null: fetch
 // order); none when AHidden is null.
 std::vector<TRow> ShownRows(const std::vector<TRow> *AOrder, size_t ARows,
@@ -189,7 +195,7 @@ std::vector<TRow> ShownRows(const std::vector<TRow> *AOrder, size_t ARows,
     if (!AHidden)
         return shown;
     for (size_t i = 0; i < ARows; ++i) {
-        const size_t row = AOrder ? (*AOrder)[i] : i;
+        const size_t row = InOrder(AOrder, i);
         if (!(*AHidden)[row])
             shown.push_back(static_cast<TRow>(row));
     }
@@ -225,9 +231,7 @@ FindCell(const TResultList &AList, size_t ARows, const std::vector<TRow> *AOrder
     const int columns = AList.ColumnCount();
     if (AText.isEmpty() || ARows == 0 || columns == 0)
         return std::nullopt;
-    const auto listRow = [&](size_t AIndex) -> size_t {
-        return AOrder ? (*AOrder)[AIndex] : AIndex;
-    };
+    const auto listRow = [&](size_t AIndex) { return InOrder(AOrder, AIndex); };
     const auto matches = [&](size_t AIndex, int AColumnIndex) {
         return SearchText(AList.Value(listRow(AIndex), AColumnIndex))
             .contains(AText, Qt::CaseInsensitive);
@@ -274,7 +278,7 @@ QString MarkedText(const TResultList &AList, size_t ARows, const std::vector<TRo
     for (size_t i = 0; i < ARows; ++i) {
         if ((i & 0xFFFF) == 0 && AStop.load(std::memory_order_relaxed))
             throw TSortStopped();
-        const size_t row = AOrder ? (*AOrder)[i] : i;
+        const size_t row = InOrder(AOrder, i);
         if (!AMarks[row])
             continue;
         for (int j = 0; j < AList.ColumnCount(); ++j) {
